@@ -1,0 +1,27 @@
+// Number conversions shared by the log scan passes and node aggregation. Real arithmetic runs
+// in long double, which on x86 is the x87 extended format with a 64-bit significand.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace tallyrep {
+
+// The leading number of a text: leading spaces, tabs and line feeds are skipped; then an
+// optional sign, digits, an optional decimal point with digits, and an optional exponent
+// introduced by E, e, D or d with an optional sign and digits. The number stops at the first
+// byte that cannot continue it. With no digit at all the value is 0. Never fails; an exponent
+// too large gives an infinity, which roundToInt64 saturates.
+long double leadingNumber(std::string_view text);
+
+// The nearest integer, ties to the even neighbour; values beyond the 64-bit range saturate
+// at the nearest bound and NaN gives 0.
+std::int64_t roundToInt64(long double value);
+
+// roundToInt64(leadingNumber(text)).
+inline std::int64_t leadingInteger(std::string_view text) { return roundToInt64(leadingNumber(text)); }
+
+// a + b, saturating at the 64-bit bounds instead of overflowing.
+std::int64_t addSaturating(std::int64_t a, std::int64_t b);
+
+}  // namespace tallyrep

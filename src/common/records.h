@@ -1,0 +1,44 @@
+// The records that cross the phases of a run. Counters and sums are signed 64-bit:
+// a busy hub moves more than 2^31 bytes in a few months.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tallyrep {
+
+// The five report-wide totals. connects and totalBytes come from the log scan passes,
+// files, bytesSent and bytesReceived from node aggregation.
+struct GrandTotals {
+  std::int64_t connects = 0;
+  std::int64_t files = 0;
+  std::int64_t bytesSent = 0;
+  std::int64_t bytesReceived = 0;
+  std::int64_t totalBytes = 0;
+};
+
+// The node group that aggregation is reading and hands to the row writer.
+struct NodeStats {
+  std::string address;
+  std::string lastDate;
+  std::int64_t filesSent = 0;
+  std::int64_t bytesSent = 0;
+  std::int64_t filesReceived = 0;
+  std::int64_t bytesReceived = 0;
+};
+
+// Month abbreviations paired with their number texts, 13 entries of three characters each.
+// The last entry pairs "n/a" with " 00".
+namespace MonthTable {
+inline constexpr std::string_view NAMES = "JanFebMarAprMayJunJulAugSepOctNovDecn/a";
+inline constexpr std::string_view NUMBERS = " 01 02 03 04 05 06 07 08 09 10 11 12 00";
+inline constexpr std::size_t ENTRY_WIDTH = 3;
+inline constexpr std::size_t ENTRY_COUNT = 13;
+
+// Entry i (1-based) of either string.
+constexpr std::string_view name(std::size_t i) { return NAMES.substr((i - 1) * ENTRY_WIDTH, ENTRY_WIDTH); }
+constexpr std::string_view number(std::size_t i) { return NUMBERS.substr((i - 1) * ENTRY_WIDTH, ENTRY_WIDTH); }
+}  // namespace MonthTable
+
+}  // namespace tallyrep

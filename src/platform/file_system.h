@@ -1,0 +1,97 @@
+// Files as the operating system sees them. The only program code that knows the system's file
+// calls lives in file_system_<platform>.cc; everything above works with these types.
+//
+// Names are the program's fixed relative names, written with '\' as the directory separator;
+// each implementation turns them into its own form (on POSIX, '\' becomes '/').
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tallyrep::platform {
+
+// A failed system call: the system's error number and its own words for it.
+struct SystemError {
+  int code = 0;
+  std::string reason;
+};
+
+using Outcome = std::optional<SystemError>;  // nullopt: it worked
+
+// The name as the system wants it.
+std::string nativePath(std::string_view name);
+
+// True when the name is an existing entry that is not a directory. False for an empty name, a
+// name with '*' or '?' (never a pattern), and anything the system cannot resolve.
+bool fileExists(std::string_view name);
+
+// Deletes a regular file. A missing name is no error; a directory is left alone.
+Outcome deleteFile(std::string_view name);
+
+// Replaces `to` with `from` in one step: a reader of `to` sees the old file or the new one.
+Outcome renameFile(std::string_view from, std::string_view to);
+
+// Why an existing `name` cannot be replaced by a file of ours: it is a directory, or a file
+// with no write permission bit (judged from its mode, so that a run as root leaves it alone
+// too). nullopt when it is absent or may be replaced.
+Outcome checkReplaceable(std::string_view name);
+
+// A regular file open for reading. Anything else (a FIFO, a device) is refused without
+// blocking, so that a pipe left under a log's name cannot hang a run.
+class InputFile {
+ public:
+  InputFile() = default;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile() { close(); }
+
+  Outcome open(std::string_view name);
+  // Reads up to `size` bytes; 0 at the end of the file; -1 after a failure, described in `error`.
+  long read(char* buffer, std::size_t size, SystemError& error);
+  void close();
+  bool isOpen() const { return handle_ >= 0; }
+
+ private:
+  long handle_ = -1;
+};
+
+// A regular file open for writing, created or emptied by open().
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile() { close(); }
+
+  Outcome open(std::string_view name);
+  // Writes every byte or reports why not.
+  Outcome write(const char* data, std::size_t size);
+  // Asks the system to put the file's bytes on the disk.
+  Outcome sync();
+  // Closes; reports a failure the system only tells at close.
+  Outcome close();
+  bool isOpen() const { return handle_ >= 0; }
+
+ private:
+  long handle_ = -1;
+};
+
+// An exclusive hold on the current directory's work files for the whole run, so that two runs
+// started together in one board home cannot mix their files. Released when destroyed.
+class RunLock {
+ public:
+  RunLock() = default;
+  RunLock(const RunLock&) = delete;
+  RunLock& operator=(const RunLock&) = delete;
+  ~RunLock();
+
+  // Takes the lock without waiting. `busy` is set when another run holds it.
+  Outcome acquire(bool& busy);
+
+ private:
+  long handle_ = -1;
+};
+
+}  // namespace tallyrep::platform

@@ -1,0 +1,28 @@
+// The process and its surroundings: console keys, the command line, the local date and the
+// floating-point environment. Implemented per platform in process_<platform>.cc.
+#pragma once
+
+#include <string>
+
+namespace tallyrep::platform {
+
+// Keeps the interrupt and break keys and the closing of the terminal from stopping the run.
+void ignoreConsoleInterrupts();
+
+// The text of the command line after the program name. The arguments are given as the
+// process received them; a platform with a single command-line text may read that instead.
+std::string commandTail(int argc, char** argv);
+
+struct LocalDate {
+  int year = 0;
+  int month = 0;  // 1 to 12
+  int day = 0;    // 1 to 31
+};
+
+LocalDate localDate();
+
+// Every floating-point exception masked, a 64-bit significand for long double arithmetic and
+// rounding to nearest with ties to even, for the whole run.
+void setFloatingPointEnvironment();
+
+}  // namespace tallyrep::platform

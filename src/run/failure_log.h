@@ -1,0 +1,33 @@
+// The failures of one run, one line each, for standard error. A file is named once: the
+// first failure on it is the one the sysop needs, and what follows from it only repeats it.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace tallyrep {
+
+class FailureLog {
+ public:
+  // Notes "tallyrep: cannot <action> <file>: <reason>" unless the file was named already.
+  void note(std::string_view action, std::string_view name, std::string_view reason);
+  // The same, when `failure` holds one.
+  void note(std::string_view action, std::string_view name, const std::optional<platform::SystemError>& failure) {
+    if (failure) note(action, name, failure->reason);
+  }
+
+  bool empty() const { return messages_.empty(); }
+  const std::vector<std::string>& messages() const { return messages_; }
+  void print(std::ostream& out) const;
+
+ private:
+  std::vector<std::string> names_;
+  std::vector<std::string> messages_;
+};
+
+}  // namespace tallyrep

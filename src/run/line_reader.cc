@@ -1,0 +1,140 @@
+#include "run/line_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tallyrep {
+
+namespace {
+
+constexpr char CR = '\r';
+constexpr char LF = '\n';
+constexpr char END_OF_FILE_MARK = 0x1A;
+
+// The first CR, LF or 0x1A in [p, stop), or stop.
+const char* findLineEnd(const char* p, const char* stop) {
+  for (; p < stop; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c <= 0x1A && (c == CR || c == LF || c == END_OF_FILE_MARK)) return p;
+  }
+  return stop;
+}
+
+}  // namespace
+
+LineReader::LineReader(std::size_t blockSize)
+    : blockSize_(std::max<std::size_t>(blockSize, 1)), block_(new char[blockSize_]) {}
+
+bool LineReader::openForReading(std::string_view name) {
+  close();
+  error_.reset();
+  if (auto failure = file_.open(name)) {
+    error_ = std::move(failure);
+    return false;
+  }
+  open_ = true;
+  return true;
+}
+
+void LineReader::openInMemory(std::string_view bytes) {
+  close();
+  error_.reset();
+  memory_ = bytes;
+  inMemory_ = true;
+  open_ = true;
+}
+
+void LineReader::close() {
+  file_.close();
+  open_ = false;
+  inMemory_ = false;
+  memory_ = {};
+  exhausted_ = false;
+  skipLineFeed_ = false;
+  next_ = end_ = 0;
+  spill_.clear();
+}
+
+bool LineReader::fill() {
+  while (next_ == end_) {
+    if (!open_ || exhausted_) return false;
+    std::size_t got;
+    if (inMemory_) {
+      got = std::min(blockSize_, memory_.size());
+      std::memcpy(block_.get(), memory_.data(), got);
+      memory_.remove_prefix(got);
+    } else {
+      platform::SystemError failure;
+      long count = file_.read(block_.get(), blockSize_, failure);
+      if (count < 0) {
+        error_ = std::move(failure);
+        exhausted_ = true;
+        next_ = end_ = 0;
+        return false;
+      }
+      got = static_cast<std::size_t>(count);
+    }
+    next_ = 0;
+    end_ = got;
+    if (got == 0) {
+      exhausted_ = true;
+      return false;
+    }
+    if (skipLineFeed_) {
+      skipLineFeed_ = false;
+      if (block_[0] == LF) next_ = 1;
+    }
+  }
+  return true;
+}
+
+bool LineReader::atEnd() {
+  if (!open_ || exhausted_) return true;
+  if (next_ == end_ && !fill()) return true;
+  if (block_[next_] == END_OF_FILE_MARK) {
+    exhausted_ = true;
+    return true;
+  }
+  return false;
+}
+
+std::string_view LineReader::readLine() {
+  if (atEnd()) return {};
+  bool spilled = false;
+  spill_.clear();
+  for (;;) {
+    if (next_ == end_ && !fill()) {
+      // The file ended inside the line. After a read failure the partial line is not trusted.
+      if (error_ || !spilled) return {};
+      return spill_;
+    }
+    const char* begin = block_.get() + next_;
+    const char* stop = block_.get() + end_;
+    const char* lineEnd = findLineEnd(begin, stop);
+    if (lineEnd == stop) {
+      spill_.append(begin, stop);
+      spilled = true;
+      next_ = end_;
+      continue;
+    }
+    std::string_view piece(begin, static_cast<std::size_t>(lineEnd - begin));
+    next_ = static_cast<std::size_t>(lineEnd - block_.get());
+    if (*lineEnd == END_OF_FILE_MARK) {
+      exhausted_ = true;  // the mark and whatever follows it are never read
+    } else {
+      ++next_;
+      if (*lineEnd == CR) {
+        if (next_ < end_) {
+          if (block_[next_] == LF) ++next_;
+        } else {
+          skipLineFeed_ = true;
+        }
+      }
+    }
+    if (!spilled) return piece;
+    spill_.append(piece);
+    return spill_;
+  }
+}
+
+}  // namespace tallyrep

@@ -1,0 +1,64 @@
+// The reading text channel: a file (or, for tests, a text in memory) read line by line.
+//
+// A line ends at CR, at LF, or at CR LF taken together (also when the CR ends one block and
+// the LF begins the next), so logs written on either platform read the same. The byte 0x1A
+// ends the file: nothing from it onwards is read. Any other byte, NUL included, is an ordinary
+// byte of a line, and lines have no length limit.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/file_system.h"
+
+namespace tallyrep {
+
+class LineReader {
+ public:
+  static constexpr std::size_t DEFAULT_BLOCK_SIZE = 256 * 1024;
+
+  explicit LineReader(std::size_t blockSize = DEFAULT_BLOCK_SIZE);
+
+  // Opens a regular file. On failure the reader stays closed, atEnd() is true and error() says
+  // why. Any file open before is closed first.
+  bool openForReading(std::string_view name);
+  // Reads `bytes` instead of a file, through the same blocks; the text must outlive the reader.
+  void openInMemory(std::string_view bytes);
+
+  // True when nothing more can be read: not open, no byte left, 0x1A next, or a read failed.
+  bool atEnd();
+  // The next line without its line end; empty when atEnd(). The view is valid until the next
+  // call on this reader.
+  std::string_view readLine();
+
+  void close();
+  bool isOpen() const { return open_; }
+
+  // The first failure since the last open (of the open itself or of a read), kept after close().
+  const std::optional<platform::SystemError>& error() const { return error_; }
+  // The same, and forgets it.
+  std::optional<platform::SystemError> takeError() { return std::exchange(error_, std::nullopt); }
+
+ private:
+  bool fill();  // makes at least one unread byte available unless the source is exhausted
+
+  std::size_t blockSize_;
+  std::unique_ptr<char[]> block_;
+  std::size_t next_ = 0;  // first unread byte of the block
+  std::size_t end_ = 0;   // bytes in the block
+  bool open_ = false;
+  bool exhausted_ = false;  // end of the file, a 0x1A, or a read failure was met
+  bool skipLineFeed_ = false;  // a CR ended the last block: an LF right after belongs to it
+  std::string spill_;  // a line that runs over the end of a block is collected here
+
+  platform::InputFile file_;
+  std::string_view memory_;  // the source when opened in memory
+  bool inMemory_ = false;
+  std::optional<platform::SystemError> error_;
+};
+
+}  // namespace tallyrep

@@ -1,0 +1,58 @@
+// The writing text channel: a file (or, for tests, a string) written item by item. Every line
+// ends with CR LF, whatever the platform. Output is buffered: every file the program writes is
+// its own while open, so nobody can tell. A failed write is remembered, later items are
+// dropped, and close() reports it.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/file_system.h"
+
+namespace tallyrep {
+
+class LineWriter {
+ public:
+  LineWriter() = default;
+  LineWriter(const LineWriter&) = delete;
+  LineWriter& operator=(const LineWriter&) = delete;
+  ~LineWriter() { close(); }
+
+  // Creates the file or empties it. On failure the writer stays closed, writes are dropped and
+  // error() says why. Any file open before is closed first.
+  bool openForWriting(std::string_view name);
+  // Appends everything written to `sink` instead of a file; the sink must outlive the writer.
+  void openInMemory(std::string& sink);
+
+  void writeText(std::string_view text);
+  void endLine();
+  void writeLine(std::string_view text) {
+    writeText(text);
+    endLine();
+  }
+
+  // Writes out what is buffered and closes. With `toDisk` the system is also asked to put the
+  // bytes on the disk first. True when every byte since the open reached the system.
+  bool close(bool toDisk = false);
+  bool isOpen() const { return open_; }
+
+  // The first failure since the last open (of the open, a write, or the close), kept after close().
+  const std::optional<platform::SystemError>& error() const { return error_; }
+  // The same, and forgets it.
+  std::optional<platform::SystemError> takeError() { return std::exchange(error_, std::nullopt); }
+
+ private:
+  static constexpr std::size_t BUFFER_SIZE = 64 * 1024;
+  void flush();
+
+  bool open_ = false;
+  platform::OutputFile file_;
+  std::string* sink_ = nullptr;
+  std::string buffer_;
+  std::optional<platform::SystemError> error_;
+};
+
+}  // namespace tallyrep

@@ -1,0 +1,120 @@
+#include "run/run_driver.h"
+
+#include <string>
+
+#include "common/records.h"
+#include "extract/log_scan.h"
+#include "platform/file_system.h"
+#include "platform/process.h"
+#include "report/report_header.h"
+#include "report/totals_box.h"
+#include "run/failure_log.h"
+#include "run/line_reader.h"
+#include "run/line_writer.h"
+#include "run/run_files.h"
+#include "run/sort_step.h"
+#include "stats/node_aggregation.h"
+
+namespace tallyrep {
+
+namespace {
+
+// Deletes the work files and the unfinished report however the run ends, an exception
+// included; deletions that fail are noted.
+class WorkFileCleanup {
+ public:
+  explicit WorkFileCleanup(FailureLog& failures) : failures_(failures) {}
+  ~WorkFileCleanup() { deleteAll(); }
+
+  void deleteAll() {
+    if (done_) return;
+    done_ = true;
+    failures_.note("delete", RAW_RECORDS_FILE, platform::deleteFile(RAW_RECORDS_FILE));
+    failures_.note("delete", SORTED_RECORDS_FILE, platform::deleteFile(SORTED_RECORDS_FILE));
+  }
+
+ private:
+  FailureLog& failures_;
+  bool done_ = false;
+};
+
+class ReportTempCleanup {
+ public:
+  explicit ReportTempCleanup(FailureLog& failures) : failures_(failures) {}
+  ~ReportTempCleanup() {
+    if (!kept_) failures_.note("delete", REPORT_TEMP_FILE, platform::deleteFile(REPORT_TEMP_FILE));
+  }
+  void keep() { kept_ = true; }
+
+ private:
+  FailureLog& failures_;
+  bool kept_ = false;
+};
+
+}  // namespace
+
+int runReport(std::string_view commandTail, std::ostream& errors) {
+  // Taken before any file is touched: a second run in the same directory stops here.
+  platform::RunLock lock;
+  bool busy = false;
+  if (auto failure = lock.acquire(busy)) {
+    if (busy) {
+      errors << "tallyrep: another tallyrep run is working in this directory\n";
+    } else {
+      errors << "tallyrep: cannot lock the current directory: " << failure->reason << '\n';
+    }
+    return 1;
+  }
+
+  FailureLog failures;
+  {
+    ReportTempCleanup reportTemp(failures);
+    WorkFileCleanup workFiles(failures);
+
+    GrandTotals totals;
+    std::string firstStamp;
+    std::string lastStamp;
+    ScanState scanState;
+    LineReader reader;  // the file being read: a log, then the sorted records
+    LineWriter writer;  // the file being written: the raw records, then the report
+
+    // Log scan passes into the raw work file.
+    if (!writer.openForWriting(RAW_RECORDS_FILE)) failures.note("create", RAW_RECORDS_FILE, writer.takeError());
+    scanServerLog(reader, writer, scanState, totals, firstStamp, lastStamp);
+    failures.note("read", SERVER_LOG_PATH, reader.takeError());
+    scanPollLog(reader, writer, scanState, totals, firstStamp, lastStamp);
+    failures.note("read", POLL_LOG_PATH, reader.takeError());
+    reader.close();
+    writer.close();
+    failures.note("write", RAW_RECORDS_FILE, writer.takeError());
+
+    runSortStep(failures);
+
+    // The report, from the sorted records, into a file beside it.
+    reader.openForReading(SORTED_RECORDS_FILE);
+    failures.note("write", REPORT_FILE, platform::checkReplaceable(REPORT_FILE));
+    if (!writer.openForWriting(REPORT_TEMP_FILE)) failures.note("create", REPORT_TEMP_FILE, writer.takeError());
+    writeReportHeader(writer, firstStamp, lastStamp, commandTail, platform::localDate());
+    aggregateNodes(reader, writer, totals);
+    writeTotalsBox(writer, totals);
+    writeTrailer(writer);
+    reader.close();
+    failures.note("read", SORTED_RECORDS_FILE, reader.takeError());
+    writer.close(/*toDisk=*/true);
+    failures.note("write", REPORT_TEMP_FILE, writer.takeError());
+
+    workFiles.deleteAll();
+    // Only a report made without any failure replaces the old one, in one step.
+    if (failures.empty()) {
+      if (auto failure = platform::renameFile(REPORT_TEMP_FILE, REPORT_FILE)) {
+        failures.note("write", REPORT_FILE, failure);
+      } else {
+        reportTemp.keep();
+      }
+    }
+  }
+  failures.print(errors);
+  return failures.empty() ? 0 : 1;
+}
+
+}  // namespace tallyrep

@@ -1,0 +1,19 @@
+// The files of a run, all relative to the board home (the current directory). '\' is the
+// directory separator of these names on every platform; the platform layer translates it.
+#pragma once
+
+#include <string_view>
+
+namespace tallyrep {
+
+inline constexpr std::string_view RAW_RECORDS_FILE = "Tallyrep1.txt";
+inline constexpr std::string_view SORTED_RECORDS_FILE = "Tallyrep2.txt";
+inline constexpr std::string_view REPORT_FILE = "Tallyrep.Rpt";
+// The new report is written here and renamed over REPORT_FILE only when it is complete.
+inline constexpr std::string_view REPORT_TEMP_FILE = "Tallyrep.Rpt.tmp";
+// Sorted runs of a sort too large for its memory budget: this prefix and a number.
+inline constexpr std::string_view SORT_RUN_PREFIX = "Tallyrep2.r";
+inline constexpr std::string_view SERVER_LOG_PATH = "logs\\server_binkp.log";
+inline constexpr std::string_view POLL_LOG_PATH = "logs\\fidopoll.log";
+
+}  // namespace tallyrep

@@ -1,0 +1,27 @@
+// The sort step: the raw transfer records, in log order, become the sorted work file, in
+// which every record of one node stands next to the others, in date order.
+//
+// The order is plain byte order of whole lines (as LC_ALL=C sort): every line is kept exactly
+// once, an empty line comes first, and every line ends with CR LF. The sort runs inside the
+// program, in a bounded amount of memory: input that does not fit the budget is sorted in runs
+// written beside the work files and merged; the run files are deleted afterwards.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "run/failure_log.h"
+
+namespace tallyrep {
+
+inline constexpr std::size_t DEFAULT_SORT_BUDGET = 16 * 1024 * 1024;
+
+// Sorts the lines of `inputName` into `outputName`, which is created or emptied first. Every
+// file that fails is noted in `failures`.
+void sortLines(std::string_view inputName, std::string_view outputName, std::size_t memoryBudget,
+               FailureLog& failures);
+
+// RAW_RECORDS_FILE into SORTED_RECORDS_FILE, with the default budget.
+void runSortStep(FailureLog& failures);
+
+}  // namespace tallyrep

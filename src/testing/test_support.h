@@ -1,0 +1,51 @@
+// Test helpers: temporary board homes on disk and runs of the real tallyrep binary in them.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tallyrep::testing {
+
+std::string readFileBytes(const std::string& path);
+void writeFileBytes(const std::string& path, std::string_view bytes);
+bool pathExists(const std::string& path);
+
+// A fresh directory under the system's temporary directory, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(std::string_view relative) const { return path_ + "/" + std::string(relative); }
+  // Writes a file, making its directories.
+  void write(std::string_view relative, std::string_view bytes) const;
+  std::string read(std::string_view relative) const { return readFileBytes(*this / relative); }
+  bool exists(std::string_view relative) const { return pathExists(*this / relative); }
+  // The names in the directory itself, sorted.
+  std::vector<std::string> entries() const;
+
+ private:
+  std::string path_;
+};
+
+struct RunResult {
+  int status = -1;  // exit status, or 128 + the signal that ended it
+  std::string errors;  // what it wrote on standard error
+};
+
+// Runs the tallyrep binary with `directory` as its current directory.
+RunResult runTallyrep(const std::string& directory, const std::vector<std::string>& arguments = {});
+
+// The same, without waiting: the caller waits with waitTallyrep.
+struct RunningTallyrep {
+  int pid = -1;
+  int errorPipe = -1;
+};
+RunningTallyrep startTallyrep(const std::string& directory, const std::vector<std::string>& arguments = {});
+RunResult waitTallyrep(RunningTallyrep running);
+
+}  // namespace tallyrep::testing
