@@ -61,6 +61,16 @@ std::vector<std::string> TempDir::entries() const {
   return names;
 }
 
+ScopedCurrentDirectory::ScopedCurrentDirectory(const std::string& directory)
+    : previous_(fs::current_path().string()) {
+  fs::current_path(directory);
+}
+
+ScopedCurrentDirectory::~ScopedCurrentDirectory() {
+  std::error_code ignored;
+  fs::current_path(previous_, ignored);
+}
+
 RunningTallyrep startTallyrep(const std::string& directory, const std::vector<std::string>& arguments) {
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");

@@ -32,6 +32,19 @@ class TempDir {
   std::string path_;
 };
 
+// Makes `directory` the current directory until destroyed, for code that works with the
+// program's fixed relative names.
+class ScopedCurrentDirectory {
+ public:
+  explicit ScopedCurrentDirectory(const std::string& directory);
+  ~ScopedCurrentDirectory();
+  ScopedCurrentDirectory(const ScopedCurrentDirectory&) = delete;
+  ScopedCurrentDirectory& operator=(const ScopedCurrentDirectory&) = delete;
+
+ private:
+  std::string previous_;
+};
+
 struct RunResult {
   int status = -1;  // exit status, or 128 + the signal that ended it
   std::string errors;  // what it wrote on standard error
