@@ -83,10 +83,16 @@ std::vector<Node> makeNodes(Random& random, std::size_t count) {
     int zone = 1 + static_cast<int>(random.below(4));
     int net = 100 + static_cast<int>(random.below(5000));
     int number = 1 + static_cast<int>(random.below(999));
-    node.address = std::to_string(zone) + ":" + std::to_string(net) + "/" + std::to_string(number);
-    if (random.chance(15)) node.address += "." + std::to_string(1 + random.below(99));
+    char text[64];
+    std::snprintf(text, sizeof text, "%d:%d/%d", zone, net, number);
+    node.address = text;
+    if (random.chance(15)) {
+      std::snprintf(text, sizeof text, ".%d", 1 + static_cast<int>(random.below(99)));
+      node.address += text;
+    }
     if (i == 7) node.address = "2:5020/1234.5678";  // one long point address
-    node.host = "f" + std::to_string(number) + ".n" + std::to_string(net) + ".z" + std::to_string(zone) + ".example.net";
+    std::snprintf(text, sizeof text, "f%d.n%d.z%d.example.net", number, net, zone);
+    node.host = text;
     node.system = std::string(names[random.below(12)]) + " BBS";
     nodes.push_back(node);
   }
