@@ -57,7 +57,7 @@ void extractByteCount(std::string_view line, std::string& count) {
       }
     }
   }
-  if (count.empty()) count = "0";
+  if (count.empty()) count.push_back('0');  // (assigning "0" trips a false GCC 12 -Wrestrict)
 }
 
 }  // namespace tallyrep
