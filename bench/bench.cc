@@ -27,18 +27,19 @@ struct Measure {
   int status = 0;
 };
 
-Measure run(const std::vector<std::string>& words, const std::string& directory, bool quiet) {
+// Runs a command in `directory`; with `output`, its standard output goes to that file. (Not to
+// /dev/null: GNU grep notices that and stops at the first match.)
+Measure run(const std::vector<std::string>& words, const std::string& directory, const std::string& output = "") {
   std::vector<char*> argv;
   std::vector<std::string> copy = words;
   for (std::string& word : copy) argv.push_back(word.data());
   argv.push_back(nullptr);
+  std::fflush(stdout);
   auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid == 0) {
+    if (!output.empty() && !freopen(output.c_str(), "w", stdout)) _exit(126);
     if (chdir(directory.c_str()) != 0) _exit(126);
-    if (quiet) {
-      if (!freopen("/dev/null", "w", stdout)) _exit(126);
-    }
     setenv("LC_ALL", "C", 1);
     execvp(argv[0], argv.data());
     _exit(127);
@@ -78,7 +79,8 @@ int main(int argc, char** argv) {
   }
 
   std::printf("generating %s bytes of logs (seed %s) in %s\n", size.c_str(), seed.c_str(), directory.c_str());
-  if (run({GENERATOR_BINARY, directory, size, seed}, ".", false).status != 0) return 1;
+  if (run({GENERATOR_BINARY, directory, size, seed}, ".").status != 0) return 1;
+  const std::string output = directory + ".out";
   std::uintmax_t bytes = std::filesystem::file_size(directory + "/logs/server_binkp.log") +
                          std::filesystem::file_size(directory + "/logs/fidopoll.log");
 
@@ -91,15 +93,15 @@ int main(int argc, char** argv) {
   std::vector<double> tallyrepTimes, grepTimes, wcTimes;
   long peakKiB = 0;
   for (int round = 0; round < rounds; ++round) {
-    Measure t = run(tallyrep, directory, true);
+    Measure t = run(tallyrep, directory, output);
     if (t.status != 0) {
       std::fprintf(stderr, "tallyrep ended with status %d\n", t.status);
       return 1;
     }
     tallyrepTimes.push_back(t.seconds);
     peakKiB = std::max(peakKiB, t.peakKiB);
-    grepTimes.push_back(run(grep, directory, true).seconds);
-    wcTimes.push_back(run(wc, directory, true).seconds);
+    grepTimes.push_back(run(grep, directory, output).seconds);
+    wcTimes.push_back(run(wc, directory, output).seconds);
   }
   const double t = median(tallyrepTimes), g = median(grepTimes), w = median(wcTimes);
   std::printf("logs            %.1f MB\n", bytes / 1e6);
@@ -110,6 +112,7 @@ int main(int argc, char** argv) {
   std::printf("tallyrep/grep   %.2f\n", t / g);
   std::printf("tallyrep/wc     %.2f\n", t / w);
   std::printf("tallyrep peak   %.1f MiB resident\n", peakKiB / 1024.0);
+  std::filesystem::remove(output);
   if (temporary) std::filesystem::remove_all(directory);
   return 0;
 }
