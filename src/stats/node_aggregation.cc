@@ -2,6 +2,7 @@
 
 #include "common/byte_text.h"
 #include "common/numbers.h"
+#include "extract/transfer_record.h"
 #include "stats/node_rows.h"
 
 namespace tallyrep {
@@ -9,9 +10,6 @@ namespace tallyrep {
 namespace {
 
 // The transfer record's columns.
-constexpr std::size_t KEY_WIDTH = 24;
-constexpr std::string_view RECV_WORD = " Recv ";
-constexpr std::string_view SENT_WORD = " Sent ";
 constexpr std::size_t DIRECTION_COLUMN = KEY_WIDTH + 1;
 constexpr std::size_t COUNT_COLUMN = DIRECTION_COLUMN + 6;
 
