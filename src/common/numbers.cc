@@ -64,6 +64,9 @@ std::int64_t roundToInt64(long double value) {
   if (std::isnan(value)) return 0;
   if (value >= LIMIT) return std::numeric_limits<std::int64_t>::max();
   if (value < -LIMIT) return std::numeric_limits<std::int64_t>::min();
+  // Whole values, which nearly all byte counts are, need no rounding (and nearbyint is slow).
+  const auto whole = static_cast<std::int64_t>(value);
+  if (static_cast<long double>(whole) == value) return whole;
   long double rounded = std::nearbyint(value);
   if (rounded >= LIMIT) return std::numeric_limits<std::int64_t>::max();
   return static_cast<std::int64_t>(rounded);

@@ -2,6 +2,7 @@
 
 #include "common/byte_text.h"
 #include "common/records.h"
+#include "common/word_scan.h"
 
 namespace tallyrep {
 
@@ -21,7 +22,47 @@ std::size_t findCountOpening(std::string_view line) {
   return findText(line, COUNT_OPEN);
 }
 
+// Records `at` (0-based) as the position of `marker` when the line holds it there and no
+// earlier occurrence was found.
+void noteMarker(std::string_view line, std::size_t at, std::string_view marker, std::size_t& position) {
+  if (position == 0 && line.substr(at, marker.size()) == marker) position = at + 1;
+}
+
+void checkMarkersAt(std::string_view line, std::size_t space, MarkerPositions& found) {
+  if (space + 1 >= line.size()) return;
+  switch (line[space + 1]) {
+    case 'A': noteMarker(line, space, AUTH_MARKER, found.auth); break;
+    case 'U': noteMarker(line, space, UNSECURED_MARKER, found.unsecured); break;
+    case 'P': noteMarker(line, space, POLL_MARKER, found.poll); break;
+    case 'R': noteMarker(line, space, RECEIVING_MARKER, found.receiving); break;
+    case 'S': noteMarker(line, space, SENDING_MARKER, found.sending); break;
+    default: break;
+  }
+}
+
 }  // namespace
+
+MarkerPositions findMarkers(std::string_view line) {
+  // Every marker is a space and a capital letter: look at each space of the line, eight bytes
+  // at a time, and compare whole markers only where the letter fits.
+  MarkerPositions found;
+  const char* const begin = line.data();
+  std::size_t at = 0;
+  while (line.size() - at >= 8) {
+    const std::uint64_t spaces = wordscan::bytesEqual(wordscan::load(begin + at), ' ');
+    if (spaces == 0) {
+      at += 8;
+      continue;
+    }
+    at += wordscan::firstMarked(spaces);
+    checkMarkersAt(line, at, found);
+    ++at;
+  }
+  for (; at < line.size(); ++at) {
+    if (line[at] == ' ') checkMarkersAt(line, at, found);
+  }
+  return found;
+}
 
 std::string_view extractNodeAddress(std::string_view line, std::size_t markerPosition, std::size_t markerLength) {
   std::string_view node = trimSpaces(textFrom(line, markerPosition + markerLength + 1));

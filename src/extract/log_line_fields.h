@@ -22,6 +22,18 @@ inline constexpr std::string_view POLL_MARKER = " Polling BINKP node";      // p
 inline constexpr std::string_view RECEIVING_MARKER = " Receiving";          // either log: a file received
 inline constexpr std::string_view SENDING_MARKER = " Sending";              // either log: a file sent
 
+// The 1-based position of the first occurrence of each marker in a line, 0 where it is absent.
+struct MarkerPositions {
+  std::size_t auth = 0;
+  std::size_t unsecured = 0;
+  std::size_t poll = 0;
+  std::size_t receiving = 0;
+  std::size_t sending = 0;
+};
+
+// All five markers, found in one pass over the line.
+MarkerPositions findMarkers(std::string_view line);
+
 // The node address given to every unsecured session.
 inline constexpr std::string_view UNSECURED_NODE = "Unsecured";
 

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/byte_text.h"
 
@@ -123,6 +124,35 @@ TEST(LogLineFields, ExtractByteCount) {
       {"Mar 07 23:59 3 Receiving a.pkt (7 bytes) (8 bytes)", "7"},
   };
   for (const Case& c : cases) EXPECT_EQ(extractByteCount(c.line), c.count) << c.line;
+}
+
+}  // namespace
+}  // namespace tallyrep
+
+namespace tallyrep {
+namespace {
+
+TEST(FindMarkers, FindsTheFirstOccurrenceOfEachMarkerAsASearchWould) {
+  // Every marker at every offset from 0 to 17, so that it starts at each place of an eight-byte
+  // word, with and without earlier look-alikes, at the end of the line, and repeated.
+  const std::string_view markers[] = {AUTH_MARKER, UNSECURED_MARKER, POLL_MARKER, RECEIVING_MARKER, SENDING_MARKER};
+  std::vector<std::string> lines = {"", " ", "Receiving", " Receivin", " Sending Sending", " S R A U P",
+                                    "Mar 07 23:59 3 Receiving x (1 bytes) Sending y (2 bytes)",
+                                    std::string(" Receiving\0 Sending", 19)};
+  for (std::string_view marker : markers) {
+    for (std::size_t offset = 0; offset < 18; ++offset) {
+      lines.push_back(std::string(offset, 'x') + std::string(marker));
+      lines.push_back(std::string(offset, ' ') + " Rec S Sendin" + std::string(marker) + " tail" + std::string(marker));
+    }
+  }
+  for (const std::string& line : lines) {
+    const MarkerPositions found = findMarkers(line);
+    EXPECT_EQ(found.auth, findText(line, AUTH_MARKER)) << line;
+    EXPECT_EQ(found.unsecured, findText(line, UNSECURED_MARKER)) << line;
+    EXPECT_EQ(found.poll, findText(line, POLL_MARKER)) << line;
+    EXPECT_EQ(found.receiving, findText(line, RECEIVING_MARKER)) << line;
+    EXPECT_EQ(found.sending, findText(line, SENDING_MARKER)) << line;
+  }
 }
 
 }  // namespace

@@ -42,10 +42,10 @@ void recordTransfer(std::string_view line, std::string_view direction, ScanState
 }
 
 // The tests every log shares: a file received, then a file sent. Both may hold for one line.
-void scanTransfers(std::string_view line, ScanState& state, LineWriter& records, GrandTotals& totals,
-                   PassBuffers& buffers) {
-  if (findText(line, RECEIVING_MARKER)) recordTransfer(line, RECV_WORD, state, records, totals, buffers);
-  if (findText(line, SENDING_MARKER)) recordTransfer(line, SENT_WORD, state, records, totals, buffers);
+void scanTransfers(std::string_view line, const MarkerPositions& markers, ScanState& state, LineWriter& records,
+                   GrandTotals& totals, PassBuffers& buffers) {
+  if (markers.receiving) recordTransfer(line, RECV_WORD, state, records, totals, buffers);
+  if (markers.sending) recordTransfer(line, SENT_WORD, state, records, totals, buffers);
 }
 
 }  // namespace
@@ -59,11 +59,12 @@ void scanServerLog(LineReader& log, LineWriter& records, ScanState& state, Grand
   while (!log.atEnd()) {
     std::string_view line = log.readLine();
     buffers.lastStamp.assign(textLeft(line, STAMP_LENGTH));
-    if (std::size_t at = findText(line, AUTH_MARKER)) {
-      openSession(extractNodeAddress(line, at, AUTH_MARKER.size()), line, state, totals, firstStamp);
+    const MarkerPositions markers = findMarkers(line);
+    if (markers.auth) {
+      openSession(extractNodeAddress(line, markers.auth, AUTH_MARKER.size()), line, state, totals, firstStamp);
     }
-    if (findText(line, UNSECURED_MARKER)) openSession(UNSECURED_NODE, line, state, totals, firstStamp);
-    scanTransfers(line, state, records, totals, buffers);
+    if (markers.unsecured) openSession(UNSECURED_NODE, line, state, totals, firstStamp);
+    scanTransfers(line, markers, state, records, totals, buffers);
   }
   // The server log always has the last word on the end of the period, even a blank one.
   lastStamp = buffers.lastStamp;
@@ -80,10 +81,11 @@ void scanPollLog(LineReader& log, LineWriter& records, ScanState& state, GrandTo
   while (!log.atEnd()) {
     std::string_view line = log.readLine();
     buffers.lastStamp.assign(textLeft(line, STAMP_LENGTH));
-    if (std::size_t at = findText(line, POLL_MARKER)) {
-      openSession(extractNodeAddress(line, at, POLL_MARKER.size()), line, state, totals, firstStamp);
+    const MarkerPositions markers = findMarkers(line);
+    if (markers.poll) {
+      openSession(extractNodeAddress(line, markers.poll, POLL_MARKER.size()), line, state, totals, firstStamp);
     }
-    scanTransfers(line, state, records, totals, buffers);
+    scanTransfers(line, markers, state, records, totals, buffers);
   }
   if (lastStamp.empty()) lastStamp = buffers.lastStamp;
   // Left open: the run driver closes every channel before the sort step.

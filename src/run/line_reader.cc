@@ -1,7 +1,10 @@
 #include "run/line_reader.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+#include "common/word_scan.h"
 
 namespace tallyrep {
 
@@ -11,11 +14,23 @@ constexpr char CR = '\r';
 constexpr char LF = '\n';
 constexpr char END_OF_FILE_MARK = 0x1A;
 
-// The first CR, LF or 0x1A in [p, stop), or stop.
+bool isLineEnd(char c) { return c == CR || c == LF || c == END_OF_FILE_MARK; }
+
+// The first CR, LF or 0x1A in [p, stop), or stop. All three lie below 0x1B, so eight bytes at
+// a time are skipped while none of them is that low; the rare other control byte (a tab, a
+// NUL) only costs a look at its word.
 const char* findLineEnd(const char* p, const char* stop) {
+  while (stop - p >= 8) {
+    const std::uint64_t low = wordscan::bytesBelow(wordscan::load(p), END_OF_FILE_MARK + 1);
+    if (low != 0) {
+      for (const char* q = p + wordscan::firstMarked(low); q < p + 8; ++q) {
+        if (isLineEnd(*q)) return q;
+      }
+    }
+    p += 8;
+  }
   for (; p < stop; ++p) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    if (c <= 0x1A && (c == CR || c == LF || c == END_OF_FILE_MARK)) return p;
+    if (isLineEnd(*p)) return p;
   }
   return stop;
 }
