@@ -83,3 +83,21 @@ TEST(AddSaturating, StopsAtTheBoundsInsteadOfOverflowing) {
 
 }  // namespace
 }  // namespace tallyrep
+
+namespace tallyrep {
+namespace {
+
+TEST(AddLeadingNumber, GivesTheRoundedExtendedSumWithOrWithoutTheWholeNumberShortcut) {
+  const std::string texts[] = {"12345", "-1294967296", "2.5", "3.5", "1e3", "1.5e3", "0", "", "x",
+                               "999999999999999999", "9999999999999999999", "+7 bytes", "12.", ".5"};
+  const std::int64_t totals[] = {0, 1, -1, 1000, MAX - 5, MIN + 5, 4611686018427387904};
+  for (std::int64_t total : totals) {
+    for (const std::string& text : texts) {
+      EXPECT_EQ(addLeadingNumber(total, text), roundToInt64(static_cast<long double>(total) + leadingNumber(text)))
+          << total << " + " << text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tallyrep

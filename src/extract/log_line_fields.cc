@@ -2,7 +2,9 @@
 
 #include "common/byte_text.h"
 #include "common/records.h"
-#include "common/word_scan.h"
+#include "common/byte_scan.h"
+
+#include <cstring>
 
 namespace tallyrep {
 
@@ -12,9 +14,19 @@ constexpr std::string_view COUNT_OPEN = "(";
 constexpr std::string_view COUNT_CLOSE = " bytes)";
 constexpr char THOUSANDS_SEPARATOR = ',';
 
+// 1-based position of the first " bytes)" in `text`, or 0. A ")" is rare in a log line, so
+// look at each one and at the six bytes before it.
+std::size_t findCountClose(std::string_view text) {
+  constexpr std::size_t WORD = COUNT_CLOSE.size() - 1;  // " bytes" before the ")"
+  for (std::size_t at = text.find(')'); at != std::string_view::npos; at = text.find(')', at + 1)) {
+    if (at >= WORD && text.substr(at - WORD, WORD) == COUNT_CLOSE.substr(0, WORD)) return at - WORD + 1;
+  }
+  return 0;
+}
+
 // 1-based position of the "(" that opens the byte count, or 0 when the line has none.
 std::size_t findCountOpening(std::string_view line) {
-  std::size_t close = findText(line, COUNT_CLOSE);
+  std::size_t close = findCountClose(line);
   if (close > 1) {
     std::size_t before = line.rfind(COUNT_OPEN, close - 2);
     if (before != std::string_view::npos) return before + 1;
@@ -42,24 +54,45 @@ void checkMarkersAt(std::string_view line, std::size_t space, MarkerPositions& f
 
 }  // namespace
 
+namespace {
+
+// The spaces among the sixteen positions from `p` that are followed by the first letter of a
+// marker; reads p[0] to p[16].
+bytescan::Lanes markerCandidates(const char* p) {
+  using namespace bytescan;
+  const Lanes next = load(p + 1);
+  return equal(load(p), ' ') &
+         (equal(next, 'A') | equal(next, 'U') | equal(next, 'P') | equal(next, 'R') | equal(next, 'S'));
+}
+
+inline void checkCandidates(std::string_view line, std::size_t base, bytescan::Lanes candidates,
+                            MarkerPositions& found) {
+  bytescan::forEachSet(candidates, [&](unsigned lane) { checkMarkersAt(line, base + lane, found); });
+}
+
+}  // namespace
+
 MarkerPositions findMarkers(std::string_view line) {
-  // Every marker is a space and a capital letter: look at each space of the line, eight bytes
-  // at a time, and compare whole markers only where the letter fits.
+  // Every marker is a space followed by one of five capitals: sixteen positions at a time, find
+  // the spaces so followed, and compare whole markers only there.
+  using namespace bytescan;
   MarkerPositions found;
-  const char* const begin = line.data();
-  std::size_t at = 0;
-  while (line.size() - at >= 8) {
-    const std::uint64_t spaces = wordscan::bytesEqual(wordscan::load(begin + at), ' ');
-    if (spaces == 0) {
-      at += 8;
-      continue;
+  const std::size_t size = line.size();
+  if (size > WIDTH) {
+    std::size_t at = 0;
+    for (; size - at > WIDTH; at += WIDTH) checkCandidates(line, at, markerCandidates(line.data() + at), found);
+    // The last positions again from the line's last seventeen bytes, without the lanes done.
+    if (at + 1 < size) {
+      const std::size_t base = size - WIDTH - 1;
+      Lanes candidates = markerCandidates(line.data() + base);
+      for (std::size_t lane = 0; lane < at - base; ++lane) candidates[lane] = 0;
+      checkCandidates(line, base, candidates, found);
     }
-    at += wordscan::firstMarked(spaces);
-    checkMarkersAt(line, at, found);
-    ++at;
-  }
-  for (; at < line.size(); ++at) {
-    if (line[at] == ' ') checkMarkersAt(line, at, found);
+  } else if (size > 1) {
+    // A short line, from a copy padded with bytes that match nothing.
+    char padded[2 * WIDTH] = {};
+    std::memcpy(padded, line.data(), size);
+    checkCandidates(line, 0, markerCandidates(padded), found);
   }
   return found;
 }
@@ -90,7 +123,7 @@ void extractByteCount(std::string_view line, std::string& count) {
   std::size_t open = findCountOpening(line);
   if (open != 0) {
     std::string_view text = trimSpaces(textFrom(line, open + 1));
-    if (std::size_t close = findText(text, COUNT_CLOSE)) text = text.substr(0, close - 1);
+    if (std::size_t close = findCountClose(text)) text = text.substr(0, close - 1);
     if (!text.empty()) {
       count += text.front();
       for (char c : text.substr(1)) {

@@ -37,8 +37,7 @@ void recordTransfer(std::string_view line, std::string_view direction, ScanState
   extractByteCount(line, buffers.count);
   if (state.currentKey.empty()) state.currentKey.assign(FALLBACK_KEY);
   writeTransferRecord(records, state.currentKey, direction, buffers.count);
-  totals.totalBytes =
-      roundToInt64(static_cast<long double>(totals.totalBytes) + leadingNumber(buffers.count));
+  totals.totalBytes = addLeadingNumber(totals.totalBytes, buffers.count);
 }
 
 // The tests every log shares: a file received, then a file sent. Both may hold for one line.

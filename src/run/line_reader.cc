@@ -1,41 +1,9 @@
 #include "run/line_reader.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 
-#include "common/word_scan.h"
-
 namespace tallyrep {
-
-namespace {
-
-constexpr char CR = '\r';
-constexpr char LF = '\n';
-constexpr char END_OF_FILE_MARK = 0x1A;
-
-bool isLineEnd(char c) { return c == CR || c == LF || c == END_OF_FILE_MARK; }
-
-// The first CR, LF or 0x1A in [p, stop), or stop. All three lie below 0x1B, so eight bytes at
-// a time are skipped while none of them is that low; the rare other control byte (a tab, a
-// NUL) only costs a look at its word.
-const char* findLineEnd(const char* p, const char* stop) {
-  while (stop - p >= 8) {
-    const std::uint64_t low = wordscan::bytesBelow(wordscan::load(p), END_OF_FILE_MARK + 1);
-    if (low != 0) {
-      for (const char* q = p + wordscan::firstMarked(low); q < p + 8; ++q) {
-        if (isLineEnd(*q)) return q;
-      }
-    }
-    p += 8;
-  }
-  for (; p < stop; ++p) {
-    if (isLineEnd(*p)) return p;
-  }
-  return stop;
-}
-
-}  // namespace
 
 LineReader::LineReader(std::size_t blockSize)
     : blockSize_(std::max<std::size_t>(blockSize, 1)), block_(new char[blockSize_]) {}
@@ -103,7 +71,7 @@ bool LineReader::fill() {
   return true;
 }
 
-bool LineReader::atEnd() {
+bool LineReader::atEndSlowly() {
   if (!open_ || exhausted_) return true;
   if (next_ == end_ && !fill()) return true;
   if (block_[next_] == END_OF_FILE_MARK) {
@@ -113,7 +81,7 @@ bool LineReader::atEnd() {
   return false;
 }
 
-std::string_view LineReader::readLine() {
+std::string_view LineReader::readLineSlowly() {
   if (atEnd()) return {};
   bool spilled = false;
   spill_.clear();

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/byte_scan.h"
 #include "platform/file_system.h"
 
 namespace tallyrep {
@@ -30,10 +31,26 @@ class LineReader {
   void openInMemory(std::string_view bytes);
 
   // True when nothing more can be read: not open, no byte left, 0x1A next, or a read failed.
-  bool atEnd();
+  bool atEnd() {
+    if (next_ < end_ && block_[next_] != END_OF_FILE_MARK) return false;
+    return atEndSlowly();
+  }
   // The next line without its line end; empty when atEnd(). The view is valid until the next
   // call on this reader.
-  std::string_view readLine();
+  std::string_view readLine() {
+    // The usual case: the line and the byte after its end are both in the block.
+    if (next_ < end_) {
+      const char* begin = block_.get() + next_;
+      const char* stop = block_.get() + end_;
+      const char* lineEnd = findLineEnd(begin, stop);
+      if (lineEnd + 1 < stop && *lineEnd != END_OF_FILE_MARK) {
+        next_ = static_cast<std::size_t>(lineEnd - block_.get()) + 1;
+        if (*lineEnd == CR && lineEnd[1] == LF) ++next_;
+        return std::string_view(begin, static_cast<std::size_t>(lineEnd - begin));
+      }
+    }
+    return readLineSlowly();
+  }
 
   void close();
   bool isOpen() const { return open_; }
@@ -44,6 +61,26 @@ class LineReader {
   std::optional<platform::SystemError> takeError() { return std::exchange(error_, std::nullopt); }
 
  private:
+  static constexpr char CR = '\r';
+  static constexpr char LF = '\n';
+  static constexpr char END_OF_FILE_MARK = 0x1A;
+
+  // The first CR, LF or 0x1A in [p, stop), or stop; sixteen bytes at a time.
+  static const char* findLineEnd(const char* p, const char* stop) {
+    using namespace bytescan;
+    for (; stop - p >= static_cast<std::ptrdiff_t>(WIDTH); p += WIDTH) {
+      const Lanes bytes = load(p);
+      const Lanes ends = equal(bytes, CR) | equal(bytes, LF) | equal(bytes, END_OF_FILE_MARK);
+      if (anySet(ends)) return p + firstSet(ends);
+    }
+    for (; p < stop; ++p) {
+      if (*p == CR || *p == LF || *p == END_OF_FILE_MARK) return p;
+    }
+    return stop;
+  }
+
+  bool atEndSlowly();
+  std::string_view readLineSlowly();
   bool fill();  // makes at least one unread byte available unless the source is exhausted
 
   std::size_t blockSize_;
