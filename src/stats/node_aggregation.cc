@@ -14,6 +14,8 @@ constexpr std::size_t DIRECTION_COLUMN = KEY_WIDTH + 1;
 constexpr std::size_t COUNT_COLUMN = DIRECTION_COLUMN + 6;
 
 void setKey(std::string_view key, RecordFields& fields) {
+  if (key == fields.splitFrom) return;
+  fields.splitFrom.assign(key);
   key = trimSpaces(key);
   const std::size_t space = findText(key, " ");
   if (space == 0) {
