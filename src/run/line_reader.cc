@@ -1,6 +1,7 @@
 #include "run/line_reader.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace tallyrep {
@@ -81,6 +82,15 @@ bool LineReader::atEndSlowly() {
   return false;
 }
 
+std::string_view LineReader::refuseLongLine() {
+  error_ = platform::SystemError{EFBIG, "a line is longer than 4 MiB"};
+  exhausted_ = true;
+  next_ = end_ = 0;  // nothing more is read
+  spill_.clear();
+  spill_.shrink_to_fit();
+  return {};
+}
+
 std::string_view LineReader::readLineSlowly() {
   if (atEnd()) return {};
   bool spilled = false;
@@ -94,6 +104,7 @@ std::string_view LineReader::readLineSlowly() {
     const char* begin = block_.get() + next_;
     const char* stop = block_.get() + end_;
     const char* lineEnd = findLineEnd(begin, stop);
+    if (spill_.size() + static_cast<std::size_t>(lineEnd - begin) > MAX_LINE_LENGTH) return refuseLongLine();
     if (lineEnd == stop) {
       spill_.append(begin, stop);
       spilled = true;

@@ -3,7 +3,8 @@
 // A line ends at CR, at LF, or at CR LF taken together (also when the CR ends one block and
 // the LF begins the next), so logs written on either platform read the same. The byte 0x1A
 // ends the file: nothing from it onwards is read. Any other byte, NUL included, is an ordinary
-// byte of a line, and lines have no length limit.
+// byte of a line. A line longer than MAX_LINE_LENGTH is not cut or skipped silently: the reader
+// stops there with a failure, so that memory stays bounded whatever a file holds.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +22,9 @@ namespace tallyrep {
 class LineReader {
  public:
   static constexpr std::size_t DEFAULT_BLOCK_SIZE = 256 * 1024;
+  // No mailer writes a line of even a few kilobytes; a longer run of bytes without a line end
+  // is damage (a crash, a binary file under a log's name).
+  static constexpr std::size_t MAX_LINE_LENGTH = 4 * 1024 * 1024;
 
   explicit LineReader(std::size_t blockSize = DEFAULT_BLOCK_SIZE);
 
@@ -32,6 +36,7 @@ class LineReader {
 
   // True when nothing more can be read: not open, no byte left, 0x1A next, or a read failed.
   bool atEnd() {
+    // (Whatever ends the reading early leaves no unread byte in the block, or the 0x1A.)
     if (next_ < end_ && block_[next_] != END_OF_FILE_MARK) return false;
     return atEndSlowly();
   }
@@ -80,6 +85,7 @@ class LineReader {
   }
 
   bool atEndSlowly();
+  std::string_view refuseLongLine();
   std::string_view readLineSlowly();
   bool fill();  // makes at least one unread byte available unless the source is exhausted
 
