@@ -1,0 +1,163 @@
+// Whole runs in process with one system call failed on purpose: every kind of call the platform
+// layer makes (open, read, write, sync, close, rename, delete), at every position a fault-free
+// run reaches, with "disk full", "I/O error" and "permission denied" in turn.
+//
+// Whatever fails, a run either ends with status 1, names the file on standard error and leaves
+// the previous report byte for byte, or ends with status 0 and the very report a fault-free
+// run writes. No work file and no unfinished report is left behind, except a file whose own
+// deletion failed, and that deletion is reported.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/fault_plan.h"
+#include "run/run_driver.h"
+#include "testing/test_support.h"
+
+namespace tallyrep {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::FaultPlan;
+using platform::SystemCall;
+
+const std::string PREVIOUS_REPORT = "the last good report\r\n";
+
+struct CallKind {
+  SystemCall call;
+  const char* name;
+};
+constexpr CallKind CALL_KINDS[] = {
+    {SystemCall::Open, "open"},   {SystemCall::Read, "read"},     {SystemCall::Write, "write"},
+    {SystemCall::Sync, "sync"},   {SystemCall::Close, "close"},   {SystemCall::Rename, "rename"},
+    {SystemCall::Delete, "delete"},
+};
+constexpr int ERRORS[] = {ENOSPC, EIO, EACCES};
+
+// The report with the date at the end of its second line blanked, in case the day changes
+// between two runs.
+std::string withoutDate(std::string report) {
+  const std::size_t lineStart = report.find("\r\n");
+  const std::size_t lineEnd = lineStart == std::string::npos ? lineStart : report.find("\r\n", lineStart + 2);
+  if (lineEnd != std::string::npos && lineEnd >= 10) report.replace(lineEnd - 10, 10, "MM-DD-YYYY");
+  return report;
+}
+
+struct Outcome {
+  int status = -1;
+  std::string errors;
+};
+
+class FaultInjectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The example board's poll log, and a generated server log of a few megabytes behind the
+    // example's own, so that the logs and the work files take many read and write blocks.
+    const std::string example = std::string(TALLYREP_SOURCE_DIR) + "/examples/board/logs";
+    testing::TempDir generated;
+    testing::generateBoard(generated.path(), "4M", 7);
+    home_.write("logs/server_binkp.log", testing::readFileBytes(example + "/server_binkp.log") +
+                                             generated.read("logs/server_binkp.log"));
+    home_.write("logs/fidopoll.log", testing::readFileBytes(example + "/fidopoll.log"));
+  }
+
+  void TearDown() override { platform::setFaultPlan(FaultPlan{}); }
+
+  Outcome run(const FaultPlan& plan) {
+    home_.write("Tallyrep.Rpt", PREVIOUS_REPORT);
+    testing::ScopedCurrentDirectory inside(home_.path());
+    platform::setFaultPlan(plan);
+    std::ostringstream errors;
+    Outcome outcome;
+    outcome.status = runReport("Example Board", errors);
+    outcome.errors = errors.str();
+    return outcome;
+  }
+
+  testing::TempDir home_;
+};
+
+TEST_F(FaultInjectionTest, EveryFailedCallLeavesTheOldReportOrTheRightNewOneAndNoDebris) {
+  // The fault-free run: its report, and how many calls of each kind it makes.
+  Outcome clean = run(FaultPlan{});
+  ASSERT_EQ(clean.status, 0) << clean.errors;
+  ASSERT_EQ(clean.errors, "");
+  const std::string goodReport = withoutDate(home_.read("Tallyrep.Rpt"));
+  ASSERT_NE(goodReport, PREVIOUS_REPORT);
+  int calls[std::size(CALL_KINDS)];
+  for (std::size_t k = 0; k < std::size(CALL_KINDS); ++k) calls[k] = platform::faultCallCount(CALL_KINDS[k].call);
+  ASSERT_GT(calls[1], 10) << "the logs should take many read blocks";
+
+  const std::regex failureLine(R"(tallyrep: cannot (read|write|create|delete) (\S+): (.+))");
+  const std::regex lockLine(R"(tallyrep: cannot lock the current directory: (.+))");
+  int tried = 0;
+  int endedWell = 0;
+  std::ostringstream perKind;
+  for (std::size_t k = 0; k < std::size(CALL_KINDS); ++k) {
+    perKind << ' ' << CALL_KINDS[k].name << '=' << calls[k];
+    for (int n = 1; n <= calls[k]; ++n) {
+      for (int error : ERRORS) {
+        const std::string reason = std::strerror(error);
+        SCOPED_TRACE(std::string(CALL_KINDS[k].name) + " #" + std::to_string(n) + " fails with " + reason);
+        Outcome outcome = run(FaultPlan{CALL_KINDS[k].call, n, error});
+        ++tried;
+        ASSERT_TRUE(platform::faultInjected()) << "the run makes the same calls every time";
+
+        const std::string report = home_.read("Tallyrep.Rpt");
+        std::vector<std::string> leftBehind;
+        for (const std::string& name : home_.entries()) {
+          if (name != "Tallyrep.Rpt" && name != "logs") leftBehind.push_back(name);
+        }
+
+        if (outcome.status == 0) {
+          ++endedWell;
+          EXPECT_EQ(outcome.errors, "");
+          EXPECT_EQ(withoutDate(report), goodReport);
+          EXPECT_TRUE(leftBehind.empty()) << leftBehind.front();
+          continue;
+        }
+        ASSERT_EQ(outcome.status, 1) << outcome.errors;
+        EXPECT_EQ(report, PREVIOUS_REPORT) << "a failed run must not touch the last good report";
+        // One line per failure, each naming its file; the injected error is among them.
+        std::istringstream lines(outcome.errors);
+        bool reasonSeen = false;
+        std::vector<std::string> undeleted;
+        int lineCount = 0;
+        for (std::string line; std::getline(lines, line); ++lineCount) {
+          std::smatch match;
+          if (std::regex_match(line, match, failureLine)) {
+            reasonSeen |= match[3] == reason;
+            if (match[1] == "delete") undeleted.push_back(match[2]);
+          } else if (std::regex_match(line, match, lockLine)) {
+            reasonSeen |= match[1] == reason;
+          } else {
+            ADD_FAILURE() << "not a failure line: " << line;
+          }
+        }
+        EXPECT_GT(lineCount, 0);
+        EXPECT_TRUE(reasonSeen) << outcome.errors;
+        // Only a file whose deletion failed may stay, and it was named.
+        for (const std::string& name : leftBehind) {
+          EXPECT_NE(std::find(undeleted.begin(), undeleted.end(), name), undeleted.end())
+              << name << " left behind without a word: " << outcome.errors;
+          fs::remove(home_ / name);
+        }
+      }
+    }
+  }
+  std::cout << "[ fault points ] " << tried << " runs with a failed call (calls of a fault-free run:"
+            << perKind.str() << "; " << std::size(ERRORS) << " errors each); " << endedWell
+            << " still ended with the right report\n";
+  RecordProperty("fault_points", tried);
+  EXPECT_GT(tried, 100);
+}
+
+}  // namespace
+}  // namespace tallyrep
