@@ -247,8 +247,9 @@ TEST(HostileBoards, AHundredMegabyteLineWithoutALineEndIsReadWhole) {
   RecordProperty("peak_kb_small", std::to_string(small.peakKilobytes));
   RecordProperty("peak_kb_100mb_line", std::to_string(big.peakKilobytes));
   // The reader collects a line that runs over its block whole, so one such line costs about
-  // its own size; the bound only catches copies beyond that.
-  EXPECT_LT(big.peakKilobytes, static_cast<long>(3 * HUNDRED_MB / 1024 + 64 * 1024));
+  // its own size; the bound only catches copies beyond that. Measured above the small run, as
+  // a sanitizer build has a large resident floor of its own.
+  EXPECT_LT(big.peakKilobytes - small.peakKilobytes, static_cast<long>(3 * HUNDRED_MB / 1024));
 }
 
 TEST(HostileBoards, AHundredMegabyteTransferLineGivesAWholeReport) {
