@@ -8,8 +8,10 @@
 // deletion failed, and that deletion is reported.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <random>
 #include <filesystem>
 #include <iostream>
 #include <regex>
@@ -18,7 +20,9 @@
 #include <vector>
 
 #include "platform/fault_plan.h"
+#include "run/failure_log.h"
 #include "run/run_driver.h"
+#include "run/sort_step.h"
 #include "testing/test_support.h"
 
 namespace tallyrep {
@@ -157,6 +161,82 @@ TEST_F(FaultInjectionTest, EveryFailedCallLeavesTheOldReportOrTheRightNewOneAndN
             << " still ended with the right report\n";
   RecordProperty("fault_points", tried);
   EXPECT_GT(tried, 100);
+}
+
+// The sort step's own files: a run of the whole report never has enough records to need sorted
+// runs on disk, so the sort is failed here on its own, with a budget small enough for well
+// over one merge round of run files.
+TEST(SortStepFaults, EveryFailedCallIsNamedAndLeavesNoRunFiles) {
+  std::mt19937 random(11);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 6000; ++i) {
+    lines.push_back("2:250/" + std::to_string(random() % 300) + "  03 " + std::to_string(10 + random() % 20) +
+                    "          Recv " + std::to_string(random() % 100000));
+  }
+  std::string input;
+  for (const std::string& line : lines) input += line + "\r\n";
+  std::sort(lines.begin(), lines.end());
+  std::string sorted;
+  for (const std::string& line : lines) sorted += line + "\r\n";
+  constexpr std::size_t BUDGET = 4096;
+
+  testing::TempDir dir;
+  dir.write("in", input);
+  auto sortWith = [&](const FaultPlan& plan, FailureLog& failures) {
+    testing::ScopedCurrentDirectory inside(dir.path());
+    platform::setFaultPlan(plan);
+    sortLines("in", "out", BUDGET, failures);
+    platform::setFaultPlan(FaultPlan{});
+  };
+
+  FailureLog clean;
+  sortWith(FaultPlan{}, clean);
+  ASSERT_TRUE(clean.empty());
+  ASSERT_EQ(dir.read("out"), sorted);
+  int calls[std::size(CALL_KINDS)];
+  {
+    testing::ScopedCurrentDirectory inside(dir.path());
+    platform::setFaultPlan(FaultPlan{});
+    FailureLog again;
+    sortLines("in", "out", BUDGET, again);
+    for (std::size_t k = 0; k < std::size(CALL_KINDS); ++k) calls[k] = platform::faultCallCount(CALL_KINDS[k].call);
+  }
+  // Each run file is opened once to be written and once to be read.
+  ASSERT_GT(calls[0], 2 * 64 + 2) << "the budget should give more runs than one merge takes";
+
+  const std::regex failureLine(R"(tallyrep: cannot (read|write|create|delete) (\S+): (.+))");
+  int tried = 0;
+  for (std::size_t k = 0; k < std::size(CALL_KINDS); ++k) {
+    for (int n = 1; n <= calls[k]; ++n) {
+      const int error = ERRORS[(k + static_cast<std::size_t>(n)) % std::size(ERRORS)];
+      const std::string reason = std::strerror(error);
+      SCOPED_TRACE(std::string(CALL_KINDS[k].name) + " #" + std::to_string(n) + " fails with " + reason);
+      FailureLog failures;
+      sortWith(FaultPlan{CALL_KINDS[k].call, n, error}, failures);
+      ++tried;
+      std::vector<std::string> undeleted;
+      bool reasonSeen = false;
+      for (const std::string& message : failures.messages()) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(message, match, failureLine)) << message;
+        reasonSeen |= match[3] == reason;
+        if (match[1] == "delete") undeleted.push_back(match[2]);
+      }
+      if (failures.empty()) {
+        EXPECT_EQ(dir.read("out"), sorted);
+      } else {
+        EXPECT_TRUE(reasonSeen);
+      }
+      for (const std::string& name : dir.entries()) {
+        if (name == "in" || name == "out") continue;
+        EXPECT_NE(std::find(undeleted.begin(), undeleted.end(), name), undeleted.end())
+            << name << " left behind without a word";
+        fs::remove(dir / name);
+      }
+    }
+  }
+  std::cout << "[ fault points ] sort step: " << tried << " sorts with a failed call\n";
+  RecordProperty("sort_fault_points", tried);
 }
 
 }  // namespace
