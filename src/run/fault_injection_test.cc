@@ -14,7 +14,7 @@
 #include <random>
 #include <filesystem>
 #include <iostream>
-#include <regex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,6 +52,30 @@ std::string withoutDate(std::string report) {
   const std::size_t lineEnd = lineStart == std::string::npos ? lineStart : report.find("\r\n", lineStart + 2);
   if (lineEnd != std::string::npos && lineEnd >= 10) report.replace(lineEnd - 10, 10, "MM-DD-YYYY");
   return report;
+}
+
+// One line of a failed run, "tallyrep: cannot <verb> <file>: <reason>", taken apart; or the
+// lock line, "tallyrep: cannot lock the current directory: <reason>", with the directory as file.
+struct FailureLine {
+  std::string verb;
+  std::string file;
+  std::string reason;
+};
+
+std::optional<FailureLine> parseFailureLine(const std::string& line) {
+  const std::string prefix = "tallyrep: cannot ";
+  const std::string lock = "lock the current directory: ";
+  if (line.rfind(prefix, 0) != 0) return std::nullopt;
+  const std::string rest = line.substr(prefix.size());
+  if (rest.rfind(lock, 0) == 0) return FailureLine{"lock", ".", rest.substr(lock.size())};
+  const std::size_t space = rest.find(' ');
+  const std::size_t colon = rest.find(": ");
+  if (space == std::string::npos || colon == std::string::npos || colon <= space + 1) return std::nullopt;
+  FailureLine parsed{rest.substr(0, space), rest.substr(space + 1, colon - space - 1), rest.substr(colon + 2)};
+  const bool knownVerb = parsed.verb == "read" || parsed.verb == "write" || parsed.verb == "create" ||
+                         parsed.verb == "delete";
+  if (!knownVerb || parsed.file.find(' ') != std::string::npos || parsed.reason.empty()) return std::nullopt;
+  return parsed;
 }
 
 struct Outcome {
@@ -99,8 +123,6 @@ TEST_F(FaultInjectionTest, EveryFailedCallLeavesTheOldReportOrTheRightNewOneAndN
   for (std::size_t k = 0; k < std::size(CALL_KINDS); ++k) calls[k] = platform::faultCallCount(CALL_KINDS[k].call);
   ASSERT_GT(calls[1], 10) << "the logs should take many read blocks";
 
-  const std::regex failureLine(R"(tallyrep: cannot (read|write|create|delete) (\S+): (.+))");
-  const std::regex lockLine(R"(tallyrep: cannot lock the current directory: (.+))");
   int tried = 0;
   int endedWell = 0;
   std::ostringstream perKind;
@@ -135,15 +157,13 @@ TEST_F(FaultInjectionTest, EveryFailedCallLeavesTheOldReportOrTheRightNewOneAndN
         std::vector<std::string> undeleted;
         int lineCount = 0;
         for (std::string line; std::getline(lines, line); ++lineCount) {
-          std::smatch match;
-          if (std::regex_match(line, match, failureLine)) {
-            reasonSeen |= match[3] == reason;
-            if (match[1] == "delete") undeleted.push_back(match[2]);
-          } else if (std::regex_match(line, match, lockLine)) {
-            reasonSeen |= match[1] == reason;
-          } else {
+          const auto parsed = parseFailureLine(line);
+          if (!parsed) {
             ADD_FAILURE() << "not a failure line: " << line;
+            continue;
           }
+          reasonSeen |= parsed->reason == reason;
+          if (parsed->verb == "delete") undeleted.push_back(parsed->file);
         }
         EXPECT_GT(lineCount, 0);
         EXPECT_TRUE(reasonSeen) << outcome.errors;
@@ -204,7 +224,6 @@ TEST(SortStepFaults, EveryFailedCallIsNamedAndLeavesNoRunFiles) {
   // Each run file is opened once to be written and once to be read.
   ASSERT_GT(calls[0], 2 * 64 + 2) << "the budget should give more runs than one merge takes";
 
-  const std::regex failureLine(R"(tallyrep: cannot (read|write|create|delete) (\S+): (.+))");
   int tried = 0;
   for (std::size_t k = 0; k < std::size(CALL_KINDS); ++k) {
     for (int n = 1; n <= calls[k]; ++n) {
@@ -217,10 +236,10 @@ TEST(SortStepFaults, EveryFailedCallIsNamedAndLeavesNoRunFiles) {
       std::vector<std::string> undeleted;
       bool reasonSeen = false;
       for (const std::string& message : failures.messages()) {
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(message, match, failureLine)) << message;
-        reasonSeen |= match[3] == reason;
-        if (match[1] == "delete") undeleted.push_back(match[2]);
+        const auto parsed = parseFailureLine(message);
+        ASSERT_TRUE(parsed && parsed->verb != "lock") << message;
+        reasonSeen |= parsed->reason == reason;
+        if (parsed->verb == "delete") undeleted.push_back(parsed->file);
       }
       if (failures.empty()) {
         EXPECT_EQ(dir.read("out"), sorted);
