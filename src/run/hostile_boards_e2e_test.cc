@@ -252,19 +252,21 @@ TEST(HostileBoards, AHundredMegabyteLineWithoutALineEndIsReadWhole) {
   EXPECT_LT(big.peakKilobytes - small.peakKilobytes, static_cast<long>(3 * HUNDRED_MB / 1024));
 }
 
-TEST(HostileBoards, AHundredMegabyteTransferLineGivesAWholeReport) {
-  // A transfer line whose byte count runs for 100 MB: the count saturates, the record is one
-  // 100 MB line of the work files, and the report still comes out whole.
+TEST(HostileBoards, ATransferLineLongerThanTheSortBudgetGivesAWholeReport) {
+  // A transfer line whose byte count runs for 20 MB: the count saturates, the record is one
+  // line of the work files larger than the sort's whole memory budget, and the report still
+  // comes out whole.
+  constexpr std::size_t COUNT_DIGITS = 20u << 20;
   TempDir hostile;
   hostile.write("logs/server_binkp.log", "Mar 03 00:12 1 Authenticating 2:250/1@fidonet\r\n"
                                          "Mar 03 00:12 1 Receiving huge.pkt (" +
-                                             std::string(HUNDRED_MB, '9') + " bytes)\r\n"
+                                             std::string(COUNT_DIGITS, '9') + " bytes)\r\n"
                                              "Mar 03 00:13 1 Sending small.pkt (1,000 bytes)\r\n");
   const LimitedRun run = runLimited(hostile.path());
   const std::string report = expectGoodRun(hostile, run);
   EXPECT_NE(report.find(" 2:250/1 "), std::string::npos);
-  printPeak("a 100 MB byte count in a transfer line", run);
-  RecordProperty("peak_kb_100mb_record", std::to_string(run.peakKilobytes));
+  printPeak("a 20 MB byte count in a transfer line", run);
+  RecordProperty("peak_kb_20mb_record", std::to_string(run.peakKilobytes));
 }
 
 TEST(HostileBoards, RandomBytesAsBothLogsGiveAWholeReport) {
