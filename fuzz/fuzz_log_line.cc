@@ -1,0 +1,90 @@
+// One log line through the field extraction of the scan passes, and the transfer record the
+// passes would write for it read back by node aggregation's splitRecord: the direction and the
+// byte count survive the round trip, and so does the node address of the session.
+//
+// Input: the line, cut where the line reader would end it (CR, LF or 0x1A). The month field
+// carried from earlier lines is taken from the first byte.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/byte_text.h"
+#include "common/numbers.h"
+#include "common/records.h"
+#include "extract/log_line_fields.h"
+#include "extract/transfer_record.h"
+#include "fuzz_check.h"
+#include "run/line_writer.h"
+#include "stats/node_aggregation.h"
+
+namespace {
+
+using namespace tallyrep;
+
+bool within(std::string_view part, std::string_view whole) {
+  return part.empty() || (part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size());
+}
+
+void checkAddress(std::string_view line, std::string_view marker) {
+  const std::size_t at = findText(line, marker);
+  if (at == 0) return;
+  const std::string_view node = extractNodeAddress(line, at, marker.size());
+  FUZZ_CHECK(within(node, line));
+  FUZZ_CHECK(node.find(' ') == std::string_view::npos);
+  FUZZ_CHECK(node.find('@') == std::string_view::npos);
+}
+
+// Writes the record the passes write for a transfer line under `key`, and reads it back.
+void checkRecordRoundTrip(std::string_view node, std::string_view key, std::string_view direction,
+                          std::string_view line) {
+  const std::string count = extractByteCount(line);
+  FUZZ_CHECK(!count.empty());
+  FUZZ_CHECK(count.find(',', 1) == std::string::npos);
+  std::string record;
+  {
+    LineWriter writer;
+    writer.openInMemory(record);
+    writeTransferRecord(writer, key, direction, count);
+    writer.close();
+  }
+  FUZZ_CHECK(record.size() >= 2 && record.substr(record.size() - 2) == "\r\n");
+  record.resize(record.size() - 2);
+  FUZZ_CHECK(record.size() >= KEY_WIDTH + direction.size());
+
+  RecordFields fields;
+  splitRecord(record, fields);
+  FUZZ_CHECK(fields.sent == (direction == SENT_WORD));
+  FUZZ_CHECK(fields.received == (direction == RECV_WORD));
+  FUZZ_CHECK(fields.byteCount == leadingInteger(count));
+  if (!node.empty()) FUZZ_CHECK(fields.address == node);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  // The month field a run may carry: empty before the first month name, else one of the table.
+  const std::size_t monthChoice = data[0] % 14;
+  const std::string carriedMonth = monthChoice == 0 ? std::string() : std::string(MonthTable::number(monthChoice));
+  std::string_view line(reinterpret_cast<const char*>(data) + 1, size - 1);
+  line = line.substr(0, line.find_first_of(std::string_view("\r\n\x1A", 3)));
+
+  checkAddress(line, AUTH_MARKER);
+  checkAddress(line, POLL_MARKER);
+
+  const std::string_view month = lookupMonthNumber(line, carriedMonth);
+  FUZZ_CHECK(month == carriedMonth || month.size() == MonthTable::ENTRY_WIDTH);
+
+  // The node of a session line as the passes take it, or one of the fixed names.
+  std::string_view node = UNSECURED_NODE;
+  if (std::size_t at = findText(line, AUTH_MARKER)) node = extractNodeAddress(line, at, AUTH_MARKER.size());
+  const std::string key = composeSessionKey(node, month, line);
+  FUZZ_CHECK(key == std::string(node) + " " + std::string(month) + std::string(textMid(line, 4, 3)));
+
+  if (findText(line, RECEIVING_MARKER)) checkRecordRoundTrip(node, key, RECV_WORD, line);
+  if (findText(line, SENDING_MARKER)) checkRecordRoundTrip(node, key, SENT_WORD, line);
+  // A transfer before any session line goes under the fallback key.
+  if (findText(line, SENDING_MARKER)) checkRecordRoundTrip("Unknown", FALLBACK_KEY, SENT_WORD, line);
+  return 0;
+}

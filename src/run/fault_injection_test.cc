@@ -1,0 +1,262 @@
+// Whole runs in process with one system call failed on purpose: every kind of call the platform
+// layer makes (open, read, write, sync, close, rename, delete), at every position a fault-free
+// run reaches, with "disk full", "I/O error" and "permission denied" in turn.
+//
+// Whatever fails, a run either ends with status 1, names the file on standard error and leaves
+// the previous report byte for byte, or ends with status 0 and the very report a fault-free
+// run writes. No work file and no unfinished report is left behind, except a file whose own
+// deletion failed, and that deletion is reported.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/fault_plan.h"
+#include "run/failure_log.h"
+#include "run/run_driver.h"
+#include "run/sort_step.h"
+#include "testing/test_support.h"
+
+namespace tallyrep {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::FaultPlan;
+using platform::SystemCall;
+
+const std::string PREVIOUS_REPORT = "the last good report\r\n";
+
+struct CallKind {
+  SystemCall call;
+  const char* name;
+};
+constexpr CallKind CALL_KINDS[] = {
+    {SystemCall::Open, "open"},   {SystemCall::Read, "read"},     {SystemCall::Write, "write"},
+    {SystemCall::Sync, "sync"},   {SystemCall::Close, "close"},   {SystemCall::Rename, "rename"},
+    {SystemCall::Delete, "delete"},
+};
+constexpr int ERRORS[] = {ENOSPC, EIO, EACCES};
+
+// The report with the date at the end of its second line blanked, in case the day changes
+// between two runs.
+std::string withoutDate(std::string report) {
+  const std::size_t lineStart = report.find("\r\n");
+  const std::size_t lineEnd = lineStart == std::string::npos ? lineStart : report.find("\r\n", lineStart + 2);
+  if (lineEnd != std::string::npos && lineEnd >= 10) report.replace(lineEnd - 10, 10, "MM-DD-YYYY");
+  return report;
+}
+
+// One line of a failed run, "tallyrep: cannot <verb> <file>: <reason>", taken apart; or the
+// lock line, "tallyrep: cannot lock the current directory: <reason>", with the directory as file.
+struct FailureLine {
+  std::string verb;
+  std::string file;
+  std::string reason;
+};
+
+std::optional<FailureLine> parseFailureLine(const std::string& line) {
+  const std::string prefix = "tallyrep: cannot ";
+  const std::string lock = "lock the current directory: ";
+  if (line.rfind(prefix, 0) != 0) return std::nullopt;
+  const std::string rest = line.substr(prefix.size());
+  if (rest.rfind(lock, 0) == 0) return FailureLine{"lock", ".", rest.substr(lock.size())};
+  const std::size_t space = rest.find(' ');
+  const std::size_t colon = rest.find(": ");
+  if (space == std::string::npos || colon == std::string::npos || colon <= space + 1) return std::nullopt;
+  FailureLine parsed{rest.substr(0, space), rest.substr(space + 1, colon - space - 1), rest.substr(colon + 2)};
+  const bool knownVerb = parsed.verb == "read" || parsed.verb == "write" || parsed.verb == "create" ||
+                         parsed.verb == "delete";
+  if (!knownVerb || parsed.file.find(' ') != std::string::npos || parsed.reason.empty()) return std::nullopt;
+  return parsed;
+}
+
+struct Outcome {
+  int status = -1;
+  std::string errors;
+};
+
+class FaultInjectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The example board's poll log, and a generated server log of a few megabytes behind the
+    // example's own, so that the logs and the work files take many read and write blocks.
+    const std::string example = std::string(TALLYREP_SOURCE_DIR) + "/examples/board/logs";
+    testing::TempDir generated;
+    testing::generateBoard(generated.path(), "4M", 7);
+    home_.write("logs/server_binkp.log", testing::readFileBytes(example + "/server_binkp.log") +
+                                             generated.read("logs/server_binkp.log"));
+    home_.write("logs/fidopoll.log", testing::readFileBytes(example + "/fidopoll.log"));
+  }
+
+  void TearDown() override { platform::setFaultPlan(FaultPlan{}); }
+
+  Outcome run(const FaultPlan& plan) {
+    home_.write("Tallyrep.Rpt", PREVIOUS_REPORT);
+    testing::ScopedCurrentDirectory inside(home_.path());
+    platform::setFaultPlan(plan);
+    std::ostringstream errors;
+    Outcome outcome;
+    outcome.status = runReport("Example Board", errors);
+    outcome.errors = errors.str();
+    return outcome;
+  }
+
+  testing::TempDir home_;
+};
+
+TEST_F(FaultInjectionTest, EveryFailedCallLeavesTheOldReportOrTheRightNewOneAndNoDebris) {
+  // The fault-free run: its report, and how many calls of each kind it makes.
+  Outcome clean = run(FaultPlan{});
+  ASSERT_EQ(clean.status, 0) << clean.errors;
+  ASSERT_EQ(clean.errors, "");
+  const std::string goodReport = withoutDate(home_.read("Tallyrep.Rpt"));
+  ASSERT_NE(goodReport, PREVIOUS_REPORT);
+  int calls[std::size(CALL_KINDS)];
+  for (std::size_t k = 0; k < std::size(CALL_KINDS); ++k) calls[k] = platform::faultCallCount(CALL_KINDS[k].call);
+  ASSERT_GT(calls[1], 10) << "the logs should take many read blocks";
+
+  int tried = 0;
+  int endedWell = 0;
+  std::ostringstream perKind;
+  for (std::size_t k = 0; k < std::size(CALL_KINDS); ++k) {
+    perKind << ' ' << CALL_KINDS[k].name << '=' << calls[k];
+    for (int n = 1; n <= calls[k]; ++n) {
+      for (int error : ERRORS) {
+        const std::string reason = std::strerror(error);
+        SCOPED_TRACE(std::string(CALL_KINDS[k].name) + " #" + std::to_string(n) + " fails with " + reason);
+        Outcome outcome = run(FaultPlan{CALL_KINDS[k].call, n, error});
+        ++tried;
+        ASSERT_TRUE(platform::faultInjected()) << "the run makes the same calls every time";
+
+        const std::string report = home_.read("Tallyrep.Rpt");
+        std::vector<std::string> leftBehind;
+        for (const std::string& name : home_.entries()) {
+          if (name != "Tallyrep.Rpt" && name != "logs") leftBehind.push_back(name);
+        }
+
+        if (outcome.status == 0) {
+          ++endedWell;
+          EXPECT_EQ(outcome.errors, "");
+          EXPECT_EQ(withoutDate(report), goodReport);
+          EXPECT_TRUE(leftBehind.empty()) << leftBehind.front();
+          continue;
+        }
+        ASSERT_EQ(outcome.status, 1) << outcome.errors;
+        EXPECT_EQ(report, PREVIOUS_REPORT) << "a failed run must not touch the last good report";
+        // One line per failure, each naming its file; the injected error is among them.
+        std::istringstream lines(outcome.errors);
+        bool reasonSeen = false;
+        std::vector<std::string> undeleted;
+        int lineCount = 0;
+        for (std::string line; std::getline(lines, line); ++lineCount) {
+          const auto parsed = parseFailureLine(line);
+          if (!parsed) {
+            ADD_FAILURE() << "not a failure line: " << line;
+            continue;
+          }
+          reasonSeen |= parsed->reason == reason;
+          if (parsed->verb == "delete") undeleted.push_back(parsed->file);
+        }
+        EXPECT_GT(lineCount, 0);
+        EXPECT_TRUE(reasonSeen) << outcome.errors;
+        // Only a file whose deletion failed may stay, and it was named.
+        for (const std::string& name : leftBehind) {
+          EXPECT_NE(std::find(undeleted.begin(), undeleted.end(), name), undeleted.end())
+              << name << " left behind without a word: " << outcome.errors;
+          fs::remove(home_ / name);
+        }
+      }
+    }
+  }
+  std::cout << "[ fault points ] " << tried << " runs with a failed call (calls of a fault-free run:"
+            << perKind.str() << "; " << std::size(ERRORS) << " errors each); " << endedWell
+            << " still ended with the right report\n";
+  RecordProperty("fault_points", tried);
+  EXPECT_GT(tried, 100);
+}
+
+// The sort step's own files: a run of the whole report never has enough records to need sorted
+// runs on disk, so the sort is failed here on its own, with a budget small enough for well
+// over one merge round of run files.
+TEST(SortStepFaults, EveryFailedCallIsNamedAndLeavesNoRunFiles) {
+  std::mt19937 random(11);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 6000; ++i) {
+    lines.push_back("2:250/" + std::to_string(random() % 300) + "  03 " + std::to_string(10 + random() % 20) +
+                    "          Recv " + std::to_string(random() % 100000));
+  }
+  std::string input;
+  for (const std::string& line : lines) input += line + "\r\n";
+  std::sort(lines.begin(), lines.end());
+  std::string sorted;
+  for (const std::string& line : lines) sorted += line + "\r\n";
+  constexpr std::size_t BUDGET = 4096;
+
+  testing::TempDir dir;
+  dir.write("in", input);
+  auto sortWith = [&](const FaultPlan& plan, FailureLog& failures) {
+    testing::ScopedCurrentDirectory inside(dir.path());
+    platform::setFaultPlan(plan);
+    sortLines("in", "out", BUDGET, failures);
+    platform::setFaultPlan(FaultPlan{});
+  };
+
+  FailureLog clean;
+  sortWith(FaultPlan{}, clean);
+  ASSERT_TRUE(clean.empty());
+  ASSERT_EQ(dir.read("out"), sorted);
+  int calls[std::size(CALL_KINDS)];
+  {
+    testing::ScopedCurrentDirectory inside(dir.path());
+    platform::setFaultPlan(FaultPlan{});
+    FailureLog again;
+    sortLines("in", "out", BUDGET, again);
+    for (std::size_t k = 0; k < std::size(CALL_KINDS); ++k) calls[k] = platform::faultCallCount(CALL_KINDS[k].call);
+  }
+  // Each run file is opened once to be written and once to be read.
+  ASSERT_GT(calls[0], 2 * 64 + 2) << "the budget should give more runs than one merge takes";
+
+  int tried = 0;
+  for (std::size_t k = 0; k < std::size(CALL_KINDS); ++k) {
+    for (int n = 1; n <= calls[k]; ++n) {
+      const int error = ERRORS[(k + static_cast<std::size_t>(n)) % std::size(ERRORS)];
+      const std::string reason = std::strerror(error);
+      SCOPED_TRACE(std::string(CALL_KINDS[k].name) + " #" + std::to_string(n) + " fails with " + reason);
+      FailureLog failures;
+      sortWith(FaultPlan{CALL_KINDS[k].call, n, error}, failures);
+      ++tried;
+      std::vector<std::string> undeleted;
+      bool reasonSeen = false;
+      for (const std::string& message : failures.messages()) {
+        const auto parsed = parseFailureLine(message);
+        ASSERT_TRUE(parsed && parsed->verb != "lock") << message;
+        reasonSeen |= parsed->reason == reason;
+        if (parsed->verb == "delete") undeleted.push_back(parsed->file);
+      }
+      if (failures.empty()) {
+        EXPECT_EQ(dir.read("out"), sorted);
+      } else {
+        EXPECT_TRUE(reasonSeen);
+      }
+      for (const std::string& name : dir.entries()) {
+        if (name == "in" || name == "out") continue;
+        EXPECT_NE(std::find(undeleted.begin(), undeleted.end(), name), undeleted.end())
+            << name << " left behind without a word";
+        fs::remove(dir / name);
+      }
+    }
+  }
+  std::cout << "[ fault points ] sort step: " << tried << " sorts with a failed call\n";
+  RecordProperty("sort_fault_points", tried);
+}
+
+}  // namespace
+}  // namespace tallyrep
