@@ -227,36 +227,40 @@ TEST(HostileBoards, NoiseCutsAndOddFilesGiveTheReportOfTheirPlainForm) {
   }
 }
 
-TEST(HostileBoards, AHundredMegabyteLineWithoutALineEndIsReadWhole) {
-  // At the end of the server log, as a crash leaves a log, and as the whole poll log. Its first
-  // twelve bytes become the period's last stamp, as those of any short line would.
+TEST(HostileBoards, AHundredMegabyteLineWithoutALineEndIsAClearFailureInBoundedMemory) {
+  // At the end of the server log, as a crash leaves a log, and as the whole poll log. No mailer
+  // writes such a line: the run names both logs, keeps the last good report and never holds
+  // more than the reader's longest line.
   TempDir hostile;
   TempDir reference;
   hostile.write("logs/server_binkp.log", exampleServerLog() + std::string(HUNDRED_MB, 'x'));
   hostile.write("logs/fidopoll.log", std::string(HUNDRED_MB, 'y'));
+  hostile.write("Tallyrep.Rpt", "the last good report\r\n");
   reference.write("logs/server_binkp.log", exampleServerLog() + std::string(20, 'x'));
   reference.write("logs/fidopoll.log", std::string(20, 'y'));
 
   const LimitedRun small = runLimited(reference.path());
-  const std::string expected = expectGoodRun(reference, small);
+  expectGoodRun(reference, small);
   const LimitedRun big = runLimited(hostile.path());
-  const std::string report = expectGoodRun(hostile, big);
-  EXPECT_EQ(withoutDate(report), withoutDate(expected));
+  EXPECT_EQ(big.status, 1);
+  EXPECT_EQ(big.errors,
+            "tallyrep: cannot read logs/server_binkp.log: a line is longer than 4 MiB\n"
+            "tallyrep: cannot read logs/fidopoll.log: a line is longer than 4 MiB\n");
+  EXPECT_EQ(hostile.read("Tallyrep.Rpt"), "the last good report\r\n");
+  EXPECT_EQ(hostile.entries(), (Names{"Tallyrep.Rpt", "logs"}));
   printPeak("example board with 20-byte last lines", small);
   printPeak("the same with two 100 MB lines without a line end", big);
   RecordProperty("peak_kb_small", std::to_string(small.peakKilobytes));
   RecordProperty("peak_kb_100mb_line", std::to_string(big.peakKilobytes));
-  // The reader collects a line that runs over its block whole, so one such line costs about
-  // its own size; the bound only catches copies beyond that. Measured above the small run, as
-  // a sanitizer build has a large resident floor of its own.
-  EXPECT_LT(big.peakKilobytes - small.peakKilobytes, static_cast<long>(3 * HUNDRED_MB / 1024));
+  // Measured above the small run, as a sanitizer build has a large resident floor of its own.
+  EXPECT_LT(big.peakKilobytes - small.peakKilobytes, 24L * 1024);
 }
 
-TEST(HostileBoards, ATransferLineLongerThanTheSortBudgetGivesAWholeReport) {
-  // A transfer line whose byte count runs for 20 MB: the count saturates, the record is one
-  // line of the work files larger than the sort's whole memory budget, and the report still
-  // comes out whole.
-  constexpr std::size_t COUNT_DIGITS = 20u << 20;
+TEST(HostileBoards, ATransferLineOfMegabytesGivesAWholeReport) {
+  // A transfer line whose byte count runs for 3 MB, just within the longest line the reader
+  // takes: the count saturates, the record is megabytes long, and the report still comes out
+  // whole.
+  constexpr std::size_t COUNT_DIGITS = 3u << 20;
   TempDir hostile;
   hostile.write("logs/server_binkp.log", "Mar 03 00:12 1 Authenticating 2:250/1@fidonet\r\n"
                                          "Mar 03 00:12 1 Receiving huge.pkt (" +
@@ -265,8 +269,8 @@ TEST(HostileBoards, ATransferLineLongerThanTheSortBudgetGivesAWholeReport) {
   const LimitedRun run = runLimited(hostile.path());
   const std::string report = expectGoodRun(hostile, run);
   EXPECT_NE(report.find(" 2:250/1 "), std::string::npos);
-  printPeak("a 20 MB byte count in a transfer line", run);
-  RecordProperty("peak_kb_20mb_record", std::to_string(run.peakKilobytes));
+  printPeak("a 3 MB byte count in a transfer line", run);
+  RecordProperty("peak_kb_3mb_record", std::to_string(run.peakKilobytes));
 }
 
 TEST(HostileBoards, RandomBytesAsBothLogsGiveAWholeReport) {
