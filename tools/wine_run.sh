@@ -16,12 +16,19 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 # No Mono and no Gecko: wine would otherwise offer to install them in a dialog.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 unset DISPLAY WAYLAND_DISPLAY
-# wineboot's own files appear late (the registry is saved when the wine server ends), so a
-# file of ours marks a finished start-up.
-if [ ! -f "$WINEPREFIX/.tallyrep-ready" ]; then
-  flock "$WINEPREFIX.lock" sh -c '
-    [ -f "$WINEPREFIX/.tallyrep-ready" ] && exit 0
-    wineboot -i >/dev/null 2>&1 </dev/null
-    touch "$WINEPREFIX/.tallyrep-ready"'
-fi
+# Under a lock, so that tests started together do it once: make the prefix (wineboot's own
+# files appear late, as the registry is saved when the wine server ends, so a file of ours
+# marks a finished start-up), and start the wine server with the system processes it keeps
+# (services, devices) if it is not running. They start with no output of ours open: a test
+# runner waits for every process that holds a test's output, and they outlive the test.
+# The server is kept for ten seconds after its last program, since a fresh one takes about
+# two seconds to start; "wineserver -k" ends it at once. (--close: the lock is not handed down
+# to those lasting processes.)
+flock --close "$WINEPREFIX.lock" sh -c '
+  if [ ! -f "$WINEPREFIX/.tallyrep-ready" ]; then
+    wineboot -i && touch "$WINEPREFIX/.tallyrep-ready"
+  fi
+  if wineserver -p10; then
+    wine cmd /c exit
+  fi' >/dev/null 2>&1 </dev/null
 exec wine "$@" </dev/null
