@@ -16,7 +16,25 @@ std::size_t skipDigits(std::string_view text, std::size_t at) {
   return at;
 }
 
+bool continuesNumber(char c) { return c == '.' || c == 'E' || c == 'e' || c == 'D' || c == 'd'; }
+
 }  // namespace
+
+bool leadingWholeNumber(std::string_view text, std::int64_t& value) {
+  std::size_t at = 0;
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n')) ++at;
+  bool negative = false;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+  const std::size_t digitsStart = at;
+  std::int64_t number = 0;
+  for (; at < text.size() && isDigit(text[at]); ++at) {
+    if (at - digitsStart == 18) return false;
+    number = number * 10 + (text[at] - '0');
+  }
+  if (at == digitsStart || (at < text.size() && continuesNumber(text[at]))) return false;
+  value = negative ? -number : number;
+  return true;
+}
 
 long double leadingNumber(std::string_view text) {
   std::size_t at = 0;
@@ -64,6 +82,9 @@ std::int64_t roundToInt64(long double value) {
   if (std::isnan(value)) return 0;
   if (value >= LIMIT) return std::numeric_limits<std::int64_t>::max();
   if (value < -LIMIT) return std::numeric_limits<std::int64_t>::min();
+  // Whole values, which nearly all byte counts are, need no rounding (and nearbyint is slow).
+  const auto whole = static_cast<std::int64_t>(value);
+  if (static_cast<long double>(whole) == value) return whole;
   long double rounded = std::nearbyint(value);
   if (rounded >= LIMIT) return std::numeric_limits<std::int64_t>::max();
   return static_cast<std::int64_t>(rounded);

@@ -18,10 +18,27 @@ long double leadingNumber(std::string_view text);
 // at the nearest bound and NaN gives 0.
 std::int64_t roundToInt64(long double value);
 
-// roundToInt64(leadingNumber(text)).
-inline std::int64_t leadingInteger(std::string_view text) { return roundToInt64(leadingNumber(text)); }
-
 // a + b, saturating at the 64-bit bounds instead of overflowing.
 std::int64_t addSaturating(std::int64_t a, std::int64_t b);
+
+// When the leading number of `text` is a plain whole number (an optional sign and at most 18
+// digits, with no decimal point or exponent after them), sets `value` to it and returns true.
+// This is the common case, and needs no real arithmetic.
+bool leadingWholeNumber(std::string_view text, std::int64_t& value);
+
+// roundToInt64(leadingNumber(text)).
+inline std::int64_t leadingInteger(std::string_view text) {
+  std::int64_t value;
+  return leadingWholeNumber(text, value) ? value : roundToInt64(leadingNumber(text));
+}
+
+// The nearest integer of total + leadingNumber(text), formed in extended precision and
+// saturating. (A plain whole number is added exactly: every sum of two 64-bit integers
+// within the 64-bit range is exact in the 64-bit significand.)
+inline std::int64_t addLeadingNumber(std::int64_t total, std::string_view text) {
+  std::int64_t value;
+  if (leadingWholeNumber(text, value)) return addSaturating(total, value);
+  return roundToInt64(static_cast<long double>(total) + leadingNumber(text));
+}
 
 }  // namespace tallyrep

@@ -1,9 +1,93 @@
 #include "extract/log_scan.h"
 
+#include <string_view>
+
+#include "common/byte_text.h"
+#include "common/numbers.h"
+#include "extract/log_line_fields.h"
+#include "extract/transfer_record.h"
+#include "platform/file_system.h"
+#include "run/run_files.h"
+
 namespace tallyrep {
 
-// Placeholder until the log extraction lands.
-void scanServerLog(LineReader&, LineWriter&, ScanState&, GrandTotals&, std::string&, std::string&) {}
-void scanPollLog(LineReader&, LineWriter&, ScanState&, GrandTotals&, std::string&, std::string&) {}
+namespace {
+
+// What one pass needs besides the run-wide values; kept across lines so that no line costs an
+// allocation once the buffers have grown to their working size.
+struct PassBuffers {
+  std::string count;      // byte count text of the current transfer line
+  std::string lastStamp;  // stamp of the latest line read
+};
+
+// A session line: the session key now names `node` on the line's date, and one more session
+// is counted. The first session of the run gives the first stamp.
+void openSession(std::string_view node, std::string_view line, ScanState& state, GrandTotals& totals,
+                 std::string& firstStamp) {
+  std::string_view month = lookupMonthNumber(line, state.monthField);
+  if (month != state.monthField) state.monthField.assign(month);
+  composeSessionKey(node, state.monthField, line, state.currentKey);
+  totals.connects = addSaturating(totals.connects, 1);
+  if (totals.connects == 1) firstStamp.assign(textLeft(line, STAMP_LENGTH));
+}
+
+// A transfer line: one record under the current session key, and its count added to the total.
+void recordTransfer(std::string_view line, std::string_view direction, ScanState& state, LineWriter& records,
+                    GrandTotals& totals, PassBuffers& buffers) {
+  extractByteCount(line, buffers.count);
+  if (state.currentKey.empty()) state.currentKey.assign(FALLBACK_KEY);
+  writeTransferRecord(records, state.currentKey, direction, buffers.count);
+  totals.totalBytes = addLeadingNumber(totals.totalBytes, buffers.count);
+}
+
+// The tests every log shares: a file received, then a file sent. Both may hold for one line.
+void scanTransfers(std::string_view line, const MarkerPositions& markers, ScanState& state, LineWriter& records,
+                   GrandTotals& totals, PassBuffers& buffers) {
+  if (markers.receiving) recordTransfer(line, RECV_WORD, state, records, totals, buffers);
+  if (markers.sending) recordTransfer(line, SENT_WORD, state, records, totals, buffers);
+}
+
+}  // namespace
+
+void scanServerLog(LineReader& log, LineWriter& records, ScanState& state, GrandTotals& totals,
+                   std::string& firstStamp, std::string& lastStamp) {
+  if (!platform::fileExists(SERVER_LOG_PATH)) return;
+  // A log that cannot be opened reads as one without lines; the reader keeps the failure.
+  log.openForReading(SERVER_LOG_PATH);
+  PassBuffers buffers;
+  while (!log.atEnd()) {
+    std::string_view line = log.readLine();
+    buffers.lastStamp.assign(textLeft(line, STAMP_LENGTH));
+    const MarkerPositions markers = findMarkers(line);
+    if (markers.auth) {
+      openSession(extractNodeAddress(line, markers.auth, AUTH_MARKER.size()), line, state, totals, firstStamp);
+    }
+    if (markers.unsecured) openSession(UNSECURED_NODE, line, state, totals, firstStamp);
+    scanTransfers(line, markers, state, records, totals, buffers);
+  }
+  // The server log always has the last word on the end of the period, even a blank one.
+  lastStamp = buffers.lastStamp;
+  log.close();
+}
+
+void scanPollLog(LineReader& log, LineWriter& records, ScanState& state, GrandTotals& totals,
+                 std::string& firstStamp, std::string& lastStamp) {
+  if (!platform::fileExists(POLL_LOG_PATH)) return;
+  log.openForReading(POLL_LOG_PATH);
+  // Sessions of the server log say nothing about the poller's calls.
+  state.currentKey.clear();
+  PassBuffers buffers;
+  while (!log.atEnd()) {
+    std::string_view line = log.readLine();
+    buffers.lastStamp.assign(textLeft(line, STAMP_LENGTH));
+    const MarkerPositions markers = findMarkers(line);
+    if (markers.poll) {
+      openSession(extractNodeAddress(line, markers.poll, POLL_MARKER.size()), line, state, totals, firstStamp);
+    }
+    scanTransfers(line, markers, state, records, totals, buffers);
+  }
+  if (lastStamp.empty()) lastStamp = buffers.lastStamp;
+  // Left open: the run driver closes every channel before the sort step.
+}
 
 }  // namespace tallyrep

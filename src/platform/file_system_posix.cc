@@ -1,6 +1,8 @@
 // POSIX implementation of the file system interface. Platform code only.
 #include "platform/file_system.h"
 
+#include "platform/fault_injection.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -38,11 +40,13 @@ Outcome deleteFile(std::string_view name) {
   struct stat status;
   if (::lstat(path.c_str(), &status) != 0) return errno == ENOENT ? Outcome() : lastError();
   if (S_ISDIR(status.st_mode)) return std::nullopt;
+  if (int fault = injectedFault(SystemCall::Delete)) return systemError(fault);
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return lastError();
   return std::nullopt;
 }
 
 Outcome renameFile(std::string_view from, std::string_view to) {
+  if (int fault = injectedFault(SystemCall::Rename)) return systemError(fault);
   if (::rename(nativePath(from).c_str(), nativePath(to).c_str()) != 0) return lastError();
   return std::nullopt;
 }
@@ -57,6 +61,7 @@ Outcome checkReplaceable(std::string_view name) {
 
 Outcome InputFile::open(std::string_view name) {
   close();
+  if (int fault = injectedFault(SystemCall::Open)) return systemError(fault);
   // O_NONBLOCK: opening a FIFO without a writer would otherwise wait for one.
   int fd;
   do {
@@ -83,6 +88,10 @@ long InputFile::read(char* buffer, std::size_t size, SystemError& error) {
     error = systemError(EBADF);
     return -1;
   }
+  if (int fault = injectedFault(SystemCall::Read)) {
+    error = systemError(fault);
+    return -1;
+  }
   ssize_t got;
   do {
     got = ::read(static_cast<int>(handle_), buffer, size);
@@ -101,6 +110,7 @@ void InputFile::close() {
 
 Outcome OutputFile::open(std::string_view name) {
   close();
+  if (int fault = injectedFault(SystemCall::Open)) return systemError(fault);
   // O_NONBLOCK: a FIFO without a reader fails at once instead of hanging the run.
   int fd;
   do {
@@ -119,6 +129,7 @@ Outcome OutputFile::open(std::string_view name) {
 
 Outcome OutputFile::write(const char* data, std::size_t size) {
   if (handle_ < 0) return systemError(EBADF);
+  if (int fault = injectedFault(SystemCall::Write)) return systemError(fault);
   while (size > 0) {
     ssize_t put = ::write(static_cast<int>(handle_), data, size);
     if (put < 0) {
@@ -134,6 +145,7 @@ Outcome OutputFile::write(const char* data, std::size_t size) {
 
 Outcome OutputFile::sync() {
   if (handle_ < 0) return systemError(EBADF);
+  if (int fault = injectedFault(SystemCall::Sync)) return systemError(fault);
   if (::fsync(static_cast<int>(handle_)) != 0) return lastError();
   return std::nullopt;
 }
@@ -143,6 +155,8 @@ Outcome OutputFile::close() {
   // Never retried: after close() the descriptor is gone whatever it returned.
   int result = ::close(static_cast<int>(handle_));
   handle_ = -1;
+  // An injected failure comes after the real close, as a late write error reported by close does.
+  if (int fault = injectedFault(SystemCall::Close)) return systemError(fault);
   if (result != 0 && errno != EINTR) return lastError();
   return std::nullopt;
 }
@@ -153,6 +167,7 @@ RunLock::~RunLock() {
 
 Outcome RunLock::acquire(bool& busy) {
   busy = false;
+  if (int fault = injectedFault(SystemCall::Open)) return systemError(fault);
   // The lock is held on the directory itself: it covers every work file of the run, and
   // unlike a lock file it leaves nothing behind.
   int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -9,6 +9,8 @@
 
 #include "platform/file_system.h"
 
+#include "platform/fault_injection.h"
+
 #include <algorithm>
 
 namespace tallyrep::platform {
@@ -101,6 +103,7 @@ Outcome deleteFile(std::string_view name) {
   if (isDirectory(entry) || (entry.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0) {
     return std::nullopt;
   }
+  if (int fault = injectedFault(SystemCall::Delete)) return systemError(fault);
   if (!DeleteFileA(nativePath(name).c_str())) {
     DWORD code = GetLastError();
     if (code != ERROR_FILE_NOT_FOUND) return systemError(code);
@@ -109,6 +112,7 @@ Outcome deleteFile(std::string_view name) {
 }
 
 Outcome renameFile(std::string_view from, std::string_view to) {
+  if (int fault = injectedFault(SystemCall::Rename)) return systemError(fault);
   QuietErrors quiet;
   // Within one directory this is a rename on the disk: readers of `to` see the old file or the
   // new one. Write-through: the call returns when the new name is on the disk.
@@ -132,6 +136,7 @@ Outcome checkReplaceable(std::string_view name) {
 
 Outcome InputFile::open(std::string_view name) {
   close();
+  if (int fault = injectedFault(SystemCall::Open)) return systemError(fault);
   if (name.empty()) return systemError(ERROR_INVALID_NAME);
   QuietErrors quiet;
   // Others may go on reading and writing the file: a log is read while the mailer that holds
@@ -157,6 +162,10 @@ long InputFile::read(char* buffer, std::size_t size, SystemError& error) {
     error = systemError(ERROR_INVALID_HANDLE);
     return -1;
   }
+  if (int fault = injectedFault(SystemCall::Read)) {
+    error = systemError(fault);
+    return -1;
+  }
   QuietErrors quiet;
   // One call reads at most what a DWORD counts; a caller asking for more gets it in parts.
   DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
@@ -180,6 +189,7 @@ void InputFile::close() {
 
 Outcome OutputFile::open(std::string_view name) {
   close();
+  if (int fault = injectedFault(SystemCall::Open)) return systemError(fault);
   if (name.empty()) return systemError(ERROR_INVALID_NAME);
   QuietErrors quiet;
   // No sharing: nobody can open the file, or see it half written, while it is ours.
@@ -201,6 +211,7 @@ Outcome OutputFile::open(std::string_view name) {
 
 Outcome OutputFile::write(const char* data, std::size_t size) {
   if (handle_ == -1) return systemError(ERROR_INVALID_HANDLE);
+  if (int fault = injectedFault(SystemCall::Write)) return systemError(fault);
   QuietErrors quiet;
   while (size > 0) {
     DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
@@ -215,6 +226,7 @@ Outcome OutputFile::write(const char* data, std::size_t size) {
 
 Outcome OutputFile::sync() {
   if (handle_ == -1) return systemError(ERROR_INVALID_HANDLE);
+  if (int fault = injectedFault(SystemCall::Sync)) return systemError(fault);
   QuietErrors quiet;
   if (!FlushFileBuffers(asHandle(handle_))) return lastError();
   return std::nullopt;
@@ -229,6 +241,8 @@ Outcome OutputFile::close() {
   Outcome failure;
   if (!SetEndOfFile(file)) failure = lastError();
   if (!CloseHandle(file) && !failure) failure = lastError();
+  // An injected failure comes after the real close, as a late write error reported by close does.
+  if (int fault = injectedFault(SystemCall::Close)) return systemError(fault);
   return failure;
 }
 
@@ -241,6 +255,7 @@ RunLock::~RunLock() {
 
 Outcome RunLock::acquire(bool& busy) {
   busy = false;
+  if (int fault = injectedFault(SystemCall::Open)) return systemError(fault);
   QuietErrors quiet;
   // The lock is a file that only one process can have open (no sharing) and that the system
   // deletes when its handle is closed, which it also does for a process that dies: no run

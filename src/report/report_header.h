@@ -2,6 +2,7 @@
 // text, and the box that heads the node table.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "platform/process.h"
@@ -9,6 +10,15 @@
 
 namespace tallyrep {
 
+// The spaces in front of a command text of `textLength` characters on its header line:
+// (70 - L) / 2 - 1, rounded to nearest with a half going to the even side, none when that is
+// not above 0. 34 for an empty text, 28 for 13 characters, none from 67 characters on.
+std::size_t centringSpaces(std::size_t textLength);
+
+// Writes the thirteen header lines: an empty line, version, title and `today` as MM-DD-YYYY;
+// an empty line; the period "From  <firstStamp>  to  <lastStamp>" (empty stamps printed as
+// they are); an empty line; `commandTail` centred (an overlong one whole, from column 1); two
+// empty lines; the four lines of the table header box; an empty line.
 void writeReportHeader(LineWriter& report, std::string_view firstStamp, std::string_view lastStamp,
                        std::string_view commandTail, const platform::LocalDate& today);
 

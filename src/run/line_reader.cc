@@ -1,26 +1,10 @@
 #include "run/line_reader.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace tallyrep {
-
-namespace {
-
-constexpr char CR = '\r';
-constexpr char LF = '\n';
-constexpr char END_OF_FILE_MARK = 0x1A;
-
-// The first CR, LF or 0x1A in [p, stop), or stop.
-const char* findLineEnd(const char* p, const char* stop) {
-  for (; p < stop; ++p) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    if (c <= 0x1A && (c == CR || c == LF || c == END_OF_FILE_MARK)) return p;
-  }
-  return stop;
-}
-
-}  // namespace
 
 LineReader::LineReader(std::size_t blockSize)
     : blockSize_(std::max<std::size_t>(blockSize, 1)), block_(new char[blockSize_]) {}
@@ -88,7 +72,7 @@ bool LineReader::fill() {
   return true;
 }
 
-bool LineReader::atEnd() {
+bool LineReader::atEndSlowly() {
   if (!open_ || exhausted_) return true;
   if (next_ == end_ && !fill()) return true;
   if (block_[next_] == END_OF_FILE_MARK) {
@@ -98,7 +82,16 @@ bool LineReader::atEnd() {
   return false;
 }
 
-std::string_view LineReader::readLine() {
+std::string_view LineReader::refuseLongLine() {
+  error_ = platform::SystemError{EFBIG, "a line is longer than 4 MiB"};
+  exhausted_ = true;
+  next_ = end_ = 0;  // nothing more is read
+  spill_.clear();
+  spill_.shrink_to_fit();
+  return {};
+}
+
+std::string_view LineReader::readLineSlowly() {
   if (atEnd()) return {};
   bool spilled = false;
   spill_.clear();
@@ -111,6 +104,7 @@ std::string_view LineReader::readLine() {
     const char* begin = block_.get() + next_;
     const char* stop = block_.get() + end_;
     const char* lineEnd = findLineEnd(begin, stop);
+    if (spill_.size() + static_cast<std::size_t>(lineEnd - begin) > MAX_LINE_LENGTH) return refuseLongLine();
     if (lineEnd == stop) {
       spill_.append(begin, stop);
       spilled = true;

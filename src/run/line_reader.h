@@ -3,7 +3,8 @@
 // A line ends at CR, at LF, or at CR LF taken together (also when the CR ends one block and
 // the LF begins the next), so logs written on either platform read the same. The byte 0x1A
 // ends the file: nothing from it onwards is read. Any other byte, NUL included, is an ordinary
-// byte of a line, and lines have no length limit.
+// byte of a line. A line longer than MAX_LINE_LENGTH is not cut or skipped silently: the reader
+// stops there with a failure, so that memory stays bounded whatever a file holds.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/byte_scan.h"
 #include "platform/file_system.h"
 
 namespace tallyrep {
@@ -20,6 +22,9 @@ namespace tallyrep {
 class LineReader {
  public:
   static constexpr std::size_t DEFAULT_BLOCK_SIZE = 256 * 1024;
+  // No mailer writes a line of even a few kilobytes; a longer run of bytes without a line end
+  // is damage (a crash, a binary file under a log's name).
+  static constexpr std::size_t MAX_LINE_LENGTH = 4 * 1024 * 1024;
 
   explicit LineReader(std::size_t blockSize = DEFAULT_BLOCK_SIZE);
 
@@ -30,10 +35,27 @@ class LineReader {
   void openInMemory(std::string_view bytes);
 
   // True when nothing more can be read: not open, no byte left, 0x1A next, or a read failed.
-  bool atEnd();
+  bool atEnd() {
+    // (Whatever ends the reading early leaves no unread byte in the block, or the 0x1A.)
+    if (next_ < end_ && block_[next_] != END_OF_FILE_MARK) return false;
+    return atEndSlowly();
+  }
   // The next line without its line end; empty when atEnd(). The view is valid until the next
   // call on this reader.
-  std::string_view readLine();
+  std::string_view readLine() {
+    // The usual case: the line and the byte after its end are both in the block.
+    if (next_ < end_) {
+      const char* begin = block_.get() + next_;
+      const char* stop = block_.get() + end_;
+      const char* lineEnd = findLineEnd(begin, stop);
+      if (lineEnd + 1 < stop && *lineEnd != END_OF_FILE_MARK) {
+        next_ = static_cast<std::size_t>(lineEnd - block_.get()) + 1;
+        if (*lineEnd == CR && lineEnd[1] == LF) ++next_;
+        return std::string_view(begin, static_cast<std::size_t>(lineEnd - begin));
+      }
+    }
+    return readLineSlowly();
+  }
 
   void close();
   bool isOpen() const { return open_; }
@@ -44,6 +66,27 @@ class LineReader {
   std::optional<platform::SystemError> takeError() { return std::exchange(error_, std::nullopt); }
 
  private:
+  static constexpr char CR = '\r';
+  static constexpr char LF = '\n';
+  static constexpr char END_OF_FILE_MARK = 0x1A;
+
+  // The first CR, LF or 0x1A in [p, stop), or stop; sixteen bytes at a time.
+  static const char* findLineEnd(const char* p, const char* stop) {
+    using namespace bytescan;
+    for (; stop - p >= static_cast<std::ptrdiff_t>(WIDTH); p += WIDTH) {
+      const Lanes bytes = load(p);
+      const Lanes ends = equal(bytes, CR) | equal(bytes, LF) | equal(bytes, END_OF_FILE_MARK);
+      if (anySet(ends)) return p + firstSet(ends);
+    }
+    for (; p < stop; ++p) {
+      if (*p == CR || *p == LF || *p == END_OF_FILE_MARK) return p;
+    }
+    return stop;
+  }
+
+  bool atEndSlowly();
+  std::string_view refuseLongLine();
+  std::string_view readLineSlowly();
   bool fill();  // makes at least one unread byte available unless the source is exhausted
 
   std::size_t blockSize_;

@@ -9,9 +9,10 @@ bool LineWriter::openForWriting(std::string_view name) {
     error_ = std::move(failure);
     return false;
   }
-  buffer_.clear();
-  buffer_.reserve(BUFFER_SIZE);
+  if (!buffer_) buffer_ = std::make_unique<char[]>(BUFFER_SIZE);
+  used_ = 0;
   open_ = true;
+  buffering_ = true;
   return true;
 }
 
@@ -22,40 +23,43 @@ void LineWriter::openInMemory(std::string& sink) {
   open_ = true;
 }
 
-void LineWriter::writeText(std::string_view text) {
+void LineWriter::fail(std::optional<platform::SystemError> failure) {
+  if (!failure) return;
+  if (!error_) error_ = std::move(failure);
+  buffering_ = false;
+}
+
+void LineWriter::writeTextSlowly(std::string_view text) {
   if (!open_ || error_) return;
   if (sink_ != nullptr) {
     sink_->append(text);
     return;
   }
-  if (buffer_.size() + text.size() > BUFFER_SIZE) {
-    flush();
-    if (text.size() >= BUFFER_SIZE) {
-      if (!error_) error_ = file_.write(text.data(), text.size());
-      return;
-    }
+  flush();
+  if (text.size() >= BUFFER_SIZE) {
+    if (!error_) fail(file_.write(text.data(), text.size()));
+    return;
   }
-  buffer_.append(text);
+  std::memcpy(buffer_.get(), text.data(), text.size());
+  used_ = text.size();
 }
 
-void LineWriter::endLine() { writeText("\r\n"); }
-
 void LineWriter::flush() {
-  if (!buffer_.empty() && !error_) error_ = file_.write(buffer_.data(), buffer_.size());
-  buffer_.clear();
+  if (used_ > 0 && !error_) fail(file_.write(buffer_.get(), used_));
+  used_ = 0;
 }
 
 bool LineWriter::close(bool toDisk) {
   if (!open_) return !error_;
   open_ = false;
+  buffering_ = false;
   if (sink_ != nullptr) {
     sink_ = nullptr;
     return true;
   }
   flush();
-  if (toDisk && !error_) error_ = file_.sync();
-  auto closed = file_.close();
-  if (!error_) error_ = std::move(closed);
+  if (toDisk && !error_) fail(file_.sync());
+  fail(file_.close());
   return !error_;
 }
 

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,8 +29,16 @@ class LineWriter {
   // Appends everything written to `sink` instead of a file; the sink must outlive the writer.
   void openInMemory(std::string& sink);
 
-  void writeText(std::string_view text);
-  void endLine();
+  void writeText(std::string_view text) {
+    // Most items fit the buffer of a healthy file: copy them there and return.
+    if (buffering_ && text.size() <= BUFFER_SIZE - used_) {
+      std::memcpy(buffer_.get() + used_, text.data(), text.size());
+      used_ += text.size();
+      return;
+    }
+    writeTextSlowly(text);
+  }
+  void endLine() { writeText("\r\n"); }
   void writeLine(std::string_view text) {
     writeText(text);
     endLine();
@@ -46,12 +56,16 @@ class LineWriter {
 
  private:
   static constexpr std::size_t BUFFER_SIZE = 64 * 1024;
+  void writeTextSlowly(std::string_view text);
   void flush();
+  void fail(std::optional<platform::SystemError> failure);
 
   bool open_ = false;
+  bool buffering_ = false;  // open on a file, and nothing has failed
   platform::OutputFile file_;
   std::string* sink_ = nullptr;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
   std::optional<platform::SystemError> error_;
 };
 

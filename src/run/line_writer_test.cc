@@ -1,1 +1,65 @@
+#include "run/line_writer.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+
+#include "testing/test_support.h"
+
+namespace tallyrep {
+namespace {
+
+TEST(LineWriter, EndsEveryLineWithCrLfAndWritesTextsUnchanged) {
+  std::string sink;
+  LineWriter writer;
+  writer.openInMemory(sink);
+  writer.writeText("a\xB3");
+  writer.writeText("");
+  writer.writeText("b");
+  writer.endLine();
+  writer.endLine();
+  writer.writeLine("c");
+  EXPECT_TRUE(writer.close());
+  EXPECT_EQ(sink, "a\xB3" "b\r\n\r\nc\r\n");
+}
+
+TEST(LineWriter, EmptiesAnExistingFileAndWritesMoreThanItsBuffer) {
+  testing::TempDir dir;
+  dir.write("out", std::string(1000, 'o'));
+  LineWriter writer;
+  ASSERT_TRUE(writer.openForWriting(dir / "out"));
+  EXPECT_EQ(dir.read("out"), "") << "emptied at open";
+  std::string expected;
+  for (int i = 0; i < 20000; ++i) {
+    std::string line = std::to_string(i) + std::string(i % 50, 'x');
+    writer.writeLine(line);
+    expected += line + "\r\n";
+  }
+  std::string big(200000, 'b');  // larger than the buffer: written straight through
+  writer.writeLine(big);
+  expected += big + "\r\n";
+  EXPECT_TRUE(writer.close(/*toDisk=*/true));
+  EXPECT_EQ(dir.read("out"), expected);
+}
+
+TEST(LineWriter, ReportsAFileThatCannotBeCreated) {
+  testing::TempDir dir;
+  LineWriter writer;
+  EXPECT_FALSE(writer.openForWriting(dir / "missing-directory/out"));
+  writer.writeLine("dropped");
+  EXPECT_FALSE(writer.close());
+  ASSERT_TRUE(writer.error());
+  EXPECT_EQ(writer.error()->reason, "No such file or directory");
+}
+
+TEST(LineWriter, RefusesADeviceInsteadOfWritingIntoIt) {
+  LineWriter writer;
+  EXPECT_FALSE(writer.openForWriting("/dev/full"));
+  writer.writeLine("x");
+  EXPECT_FALSE(writer.close());
+  ASSERT_TRUE(writer.error());
+  EXPECT_EQ(writer.error()->reason, "not a regular file");
+}
+
+}  // namespace
+}  // namespace tallyrep

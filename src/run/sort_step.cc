@@ -1,6 +1,7 @@
 #include "run/sort_step.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <queue>
 #include <string>
@@ -18,32 +19,55 @@ namespace {
 constexpr std::size_t MAX_MERGE_WIDTH = 64;
 constexpr std::size_t MIN_MERGE_BLOCK = 4096;
 
-// Lines held in one buffer, sorted as views into it.
+// Lines held in one buffer, sorted as views into it. Each view carries the line's first eight
+// bytes as a number whose order is their byte order, so that most comparisons never touch the
+// buffer.
 class Chunk {
  public:
-  explicit Chunk(std::size_t budget) { text_.reserve(budget); }
+  explicit Chunk(std::size_t budget) {
+    text_.reserve(budget);
+    slices_.reserve(budget / (sizeof(Slice) + TYPICAL_LINE));
+  }
 
   std::size_t bytes() const { return text_.size() + slices_.size() * sizeof(Slice); }
+  static std::size_t bytesFor(std::string_view line) { return line.size() + sizeof(Slice); }
   bool empty() const { return slices_.empty(); }
 
   void add(std::string_view line) {
-    slices_.push_back(Slice{text_.size(), line.size()});
+    slices_.push_back(Slice{prefixOf(line), text_.size(), line.size()});
     text_.append(line);
   }
 
   void sortAndWrite(LineWriter& out) {
-    std::sort(slices_.begin(), slices_.end(),
-              [this](const Slice& a, const Slice& b) { return view(a) < view(b); });
+    std::sort(slices_.begin(), slices_.end(), [this](const Slice& a, const Slice& b) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      return view(a) < view(b);
+    });
     for (const Slice& slice : slices_) out.writeLine(view(slice));
     text_.clear();
     slices_.clear();
   }
 
  private:
+  static constexpr std::size_t TYPICAL_LINE = 40;
+
   struct Slice {
+    std::uint64_t prefix;
     std::size_t offset;
     std::size_t length;
   };
+
+  // The first eight bytes, most significant first, zeros after a shorter line. Equal prefixes
+  // leave the order to the whole lines.
+  static std::uint64_t prefixOf(std::string_view line) {
+    std::uint64_t prefix = 0;
+    const std::size_t n = std::min<std::size_t>(line.size(), 8);
+    for (std::size_t i = 0; i < 8; ++i) {
+      prefix = (prefix << 8) | (i < n ? static_cast<unsigned char>(line[i]) : 0u);
+    }
+    return prefix;
+  }
+
   std::string_view view(const Slice& s) const { return std::string_view(text_).substr(s.offset, s.length); }
 
   std::string text_;
@@ -130,7 +154,7 @@ void sortLines(std::string_view inputName, std::string_view outputName, std::siz
     Chunk chunk(memoryBudget);
     while (!input.atEnd()) {
       std::string_view line = input.readLine();
-      if (!chunk.empty() && chunk.bytes() + line.size() + 16 > memoryBudget) {
+      if (!chunk.empty() && chunk.bytes() + Chunk::bytesFor(line) > memoryBudget) {
         runs.push_back(runFiles.next());
         LineWriter run;
         run.openForWriting(runs.back());

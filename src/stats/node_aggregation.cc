@@ -1,10 +1,108 @@
 #include "stats/node_aggregation.h"
 
+#include "common/byte_text.h"
+#include "common/numbers.h"
+#include "extract/transfer_record.h"
+#include "stats/node_rows.h"
+
 namespace tallyrep {
 
-// Placeholder until node aggregation lands: reads the records and writes nothing.
-void aggregateNodes(LineReader& sorted, LineWriter&, GrandTotals&) {
-  while (!sorted.atEnd()) sorted.readLine();
+namespace {
+
+// The transfer record's columns.
+constexpr std::size_t DIRECTION_COLUMN = KEY_WIDTH + 1;
+constexpr std::size_t COUNT_COLUMN = DIRECTION_COLUMN + 6;
+
+void setKey(std::string_view key, RecordFields& fields) {
+  if (key == fields.splitFrom) return;
+  fields.splitFrom.assign(key);
+  key = trimSpaces(key);
+  const std::size_t space = findText(key, " ");
+  if (space == 0) {
+    fields.address.assign(key);
+    fields.date.clear();
+    return;
+  }
+  fields.address.assign(textLeft(key, space - 1));
+  fields.date.assign(textFrom(key, space + 1));
+  const std::string_view month = textLeft(fields.date, MonthTable::ENTRY_WIDTH);
+  for (std::size_t i = 1; i <= 12; ++i) {
+    if (month == MonthTable::number(i)) {
+      fields.date.replace(0, MonthTable::ENTRY_WIDTH, MonthTable::name(i));
+      break;
+    }
+  }
+}
+
+void finishGroup(LineWriter& report, const NodeStats& group, GrandTotals& totals) {
+  totals.files = addSaturating(totals.files, addSaturating(group.filesSent, group.filesReceived));
+  totals.bytesSent = addSaturating(totals.bytesSent, group.bytesSent);
+  totals.bytesReceived = addSaturating(totals.bytesReceived, group.bytesReceived);
+  writeNodeRow(report, group, totals.totalBytes);
+}
+
+}  // namespace
+
+void splitRecord(std::string_view line, RecordFields& fields) {
+  const std::string_view atColumn = textMid(line, DIRECTION_COLUMN, RECV_WORD.size());
+  if (atColumn == RECV_WORD || atColumn == SENT_WORD) {
+    setKey(textLeft(line, KEY_WIDTH), fields);
+    fields.byteCount = leadingInteger(textFrom(line, COUNT_COLUMN));
+    fields.sent = atColumn == SENT_WORD;
+    fields.received = !fields.sent;
+    return;
+  }
+
+  // A long key: the first direction word after column 24 ends it.
+  const std::size_t recvAt = findText(line, RECV_WORD, DIRECTION_COLUMN);
+  const std::size_t sentAt = findText(line, SENT_WORD, DIRECTION_COLUMN);
+  if (recvAt != 0 || sentAt != 0) {
+    const bool sent = sentAt != 0 && (recvAt == 0 || sentAt < recvAt);
+    const std::size_t wordAt = sent ? sentAt : recvAt;
+    setKey(textLeft(line, wordAt - 1), fields);
+    fields.byteCount = leadingInteger(textFrom(line, wordAt + SENT_WORD.size()));
+    fields.sent = sent;
+    fields.received = !sent;
+    return;
+  }
+
+  // Not a record this program writes: read it by the columns.
+  setKey(textLeft(line, KEY_WIDTH), fields);
+  fields.byteCount = leadingInteger(textFrom(line, COUNT_COLUMN));
+  fields.sent = findText(line, SENT_WORD) != 0;
+  fields.received = findText(line, RECV_WORD) != 0;
+}
+
+void aggregateNodes(LineReader& sorted, LineWriter& report, GrandTotals& totals) {
+  totals.files = 0;
+  totals.bytesSent = 0;
+  totals.bytesReceived = 0;
+
+  NodeStats group;
+  RecordFields record;
+  while (!sorted.atEnd()) {
+    splitRecord(sorted.readLine(), record);
+    if (record.address != group.address) {
+      // The very first record only starts a group; until then the address is empty.
+      if (!group.address.empty()) finishGroup(report, group, totals);
+      group.address = record.address;
+      group.lastDate = record.date;
+      group.filesSent = group.bytesSent = group.filesReceived = group.bytesReceived = 0;
+    }
+    if (record.sent) {
+      ++group.filesSent;
+      group.bytesSent = addSaturating(group.bytesSent, record.byteCount);
+      group.lastDate = record.date;
+    }
+    if (record.received) {
+      ++group.filesReceived;
+      group.bytesReceived = addSaturating(group.bytesReceived, record.byteCount);
+      group.lastDate = record.date;
+    }
+  }
+  // The last group is written even when the file held no record at all.
+  finishGroup(report, group, totals);
+  writeTableBottom(report);
 }
 
 }  // namespace tallyrep

@@ -66,4 +66,7 @@ struct RunningTallyrep {
 RunningTallyrep startTallyrep(const std::string& directory, const std::vector<std::string>& arguments = {});
 RunResult waitTallyrep(RunningTallyrep running);
 
+// Writes generated logs of about `size` bytes (the generator's SIZE, e.g. "20M") into `directory`.
+void generateBoard(const std::string& directory, const std::string& size, unsigned seed = 1);
+
 }  // namespace tallyrep::testing

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 
 namespace tallyrep::testing {
 
@@ -20,10 +21,13 @@ TempDir::TempDir() {
   path_ = pattern;
 }
 
-RunningTallyrep startTallyrep(const std::string& directory, const std::vector<std::string>& arguments) {
+namespace {
+
+RunningTallyrep startProgram(const std::string& program, const std::string& directory,
+                             const std::vector<std::string>& arguments) {
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
-  std::vector<std::string> words{TALLYREP_BINARY};
+  std::vector<std::string> words{program};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -41,6 +45,17 @@ RunningTallyrep startTallyrep(const std::string& directory, const std::vector<st
   }
   close(pipeEnds[1]);
   return RunningTallyrep{pid, pipeEnds[0]};
+}
+
+}  // namespace
+
+RunningTallyrep startTallyrep(const std::string& directory, const std::vector<std::string>& arguments) {
+  return startProgram(TALLYREP_BINARY, directory, arguments);
+}
+
+void generateBoard(const std::string& directory, const std::string& size, unsigned seed) {
+  RunResult result = waitTallyrep(startProgram(GENERATOR_BINARY, ".", {directory, size, std::to_string(seed)}));
+  if (result.status != 0) throw std::runtime_error("generate_board failed: " + result.errors);
 }
 
 RunResult waitTallyrep(RunningTallyrep running) {

@@ -46,8 +46,11 @@ TempDir::TempDir() {
   throw std::runtime_error("no free temporary directory name");
 }
 
-RunningTallyrep startTallyrep(const std::string& directory, const std::vector<std::string>& arguments) {
-  std::string binary = TALLYREP_BINARY;
+namespace {
+
+RunningTallyrep startProgram(const std::string& program, const std::string& directory,
+                             const std::vector<std::string>& arguments) {
+  std::string binary = program;
   for (char& c : binary) {
     if (c == '/') c = '\\';
   }
@@ -83,6 +86,19 @@ RunningTallyrep startTallyrep(const std::string& directory, const std::vector<st
   }
   CloseHandle(process.hThread);
   return RunningTallyrep{reinterpret_cast<std::intptr_t>(process.hProcess), reinterpret_cast<std::intptr_t>(readEnd)};
+}
+
+}  // namespace
+
+RunningTallyrep startTallyrep(const std::string& directory, const std::vector<std::string>& arguments) {
+  return startProgram(TALLYREP_BINARY, directory, arguments);
+}
+
+void generateBoard(const std::string& directory, const std::string& size, unsigned seed) {
+  // The generator takes its arguments the usual way, so a directory with spaces is quoted.
+  std::string where = directory.find(' ') == std::string::npos ? directory : "\"" + directory + "\"";
+  RunResult result = waitTallyrep(startProgram(GENERATOR_BINARY, ".", {where, size, std::to_string(seed)}));
+  if (result.status != 0) throw std::runtime_error("generate_board failed: " + result.errors);
 }
 
 RunResult waitTallyrep(RunningTallyrep running) {

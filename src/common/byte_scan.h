@@ -1,0 +1,66 @@
+// Byte searches sixteen bytes at a time, for the loops that look at every byte of the logs.
+// Written with the compiler's generic vector types, which become SSE2 on x86-64, NEON on ARM
+// and plain word arithmetic elsewhere: no intrinsics, no per-processor code.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace tallyrep::bytescan {
+
+inline constexpr std::size_t WIDTH = 16;
+
+// Sixteen bytes; a comparison gives a lane of all ones where it holds and zeros elsewhere.
+using Lanes = unsigned char __attribute__((vector_size(WIDTH)));
+
+inline Lanes load(const char* p) {
+  Lanes lanes;
+  std::memcpy(&lanes, p, WIDTH);
+  return lanes;
+}
+
+inline Lanes equal(Lanes lanes, unsigned char byte) { return reinterpret_cast<Lanes>(lanes == byte); }
+
+// Index of the first lane of `mask` that is set (in memory order), or WIDTH when none is.
+inline unsigned firstSet(Lanes mask) {
+  std::uint64_t half[2];
+  std::memcpy(half, &mask, WIDTH);
+  for (unsigned i = 0; i < 2; ++i) {
+    if (half[i] != 0) {
+      const unsigned bits = std::endian::native == std::endian::little ? std::countr_zero(half[i])
+                                                                        : std::countl_zero(half[i]);
+      return i * 8 + bits / 8;
+    }
+  }
+  return WIDTH;
+}
+
+// Calls visit(lane) for every set lane of `mask`, in memory order.
+template <class Visit>
+inline void forEachSet(Lanes mask, Visit visit) {
+  std::uint64_t half[2];
+  std::memcpy(half, &mask, WIDTH);
+  for (unsigned i = 0; i < 2; ++i) {
+    for (std::uint64_t bits = half[i]; bits != 0;) {
+      if constexpr (std::endian::native == std::endian::little) {
+        const unsigned bit = static_cast<unsigned>(std::countr_zero(bits)) & ~7u;
+        visit(i * 8 + bit / 8);
+        bits &= ~(std::uint64_t{0xFF} << bit);
+      } else {
+        const unsigned bit = static_cast<unsigned>(std::countl_zero(bits)) & ~7u;
+        visit(i * 8 + bit / 8);
+        bits &= ~(std::uint64_t{0xFF} << (56 - bit));
+      }
+    }
+  }
+}
+
+inline bool anySet(Lanes mask) {
+  std::uint64_t half[2];
+  std::memcpy(half, &mask, WIDTH);
+  return (half[0] | half[1]) != 0;
+}
+
+}  // namespace tallyrep::bytescan

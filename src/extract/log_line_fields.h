@@ -1,0 +1,77 @@
+// Cutting the fields the report needs out of one mailer log line: the node address of a
+// session, the month and day of that session (together its session key) and the byte count of
+// a transferred file.
+//
+// Log lines begin with a 12-character stamp such as "Mar 07 23:59": columns 1-3 are the month
+// name, columns 4-6 the day. Nothing else about a line's layout is assumed; markers are found
+// wherever they stand. All searches compare bytes exactly, letter case included, and all
+// positions are 1-based.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tallyrep {
+
+// Markers, searched anywhere in a line. The leading space is part of each, so none matches at
+// column 1.
+inline constexpr std::string_view AUTH_MARKER = " Authenticating";         // server log: secured session
+inline constexpr std::string_view UNSECURED_MARKER = " Unsecured session";  // server log: unsecured session
+inline constexpr std::string_view POLL_MARKER = " Polling BINKP node";      // poll log: outgoing session
+inline constexpr std::string_view RECEIVING_MARKER = " Receiving";          // either log: a file received
+inline constexpr std::string_view SENDING_MARKER = " Sending";              // either log: a file sent
+
+// The 1-based position of the first occurrence of each marker in a line, 0 where it is absent.
+struct MarkerPositions {
+  std::size_t auth = 0;
+  std::size_t unsecured = 0;
+  std::size_t poll = 0;
+  std::size_t receiving = 0;
+  std::size_t sending = 0;
+};
+
+// All five markers, found in one pass over the line.
+MarkerPositions findMarkers(std::string_view line);
+
+// The node address given to every unsecured session.
+inline constexpr std::string_view UNSECURED_NODE = "Unsecured";
+
+// A line's time stamp is its first STAMP_LENGTH characters (all of it when shorter).
+inline constexpr std::size_t STAMP_LENGTH = 12;
+
+// The first word after a marker found at `markerPosition`: the text from column
+// markerPosition + markerLength + 1 on (so the marker and the one character after it, normally
+// a space, are skipped), stripped of spaces, cut before its first "@" and then before its first
+// space. Empty when the marker ends the line or only spaces follow. A view into `line`.
+std::string_view extractNodeAddress(std::string_view line, std::size_t markerPosition, std::size_t markerLength);
+
+// The month number text (" 01" to " 12", " 00" for "n/a") of the month name in columns 1-3 of
+// the line; when they hold no month name, `monthField` unchanged (the month of the last session
+// line that had one, or empty). The result views MonthTable or `monthField`.
+std::string_view lookupMonthNumber(std::string_view line, std::string_view monthField);
+
+// The session key: node, one space, the month field, and columns 4-6 of the line as they stand
+// (fewer when the line is shorter). Written into `key`, whose storage is reused.
+void composeSessionKey(std::string_view node, std::string_view monthField, std::string_view line, std::string& key);
+inline std::string composeSessionKey(std::string_view node, std::string_view monthField, std::string_view line) {
+  std::string key;
+  composeSessionKey(node, monthField, line, key);
+  return key;
+}
+
+// The byte count text of a transfer line such as "... Receiving 0000ffff.pkt (1,234 bytes)":
+// the text after the opening "(", stripped of spaces, cut before its first " bytes)", with
+// every comma after the first character removed; "0" when there is no "(" or nothing is left.
+// The "(" is the last one before the first " bytes)", so that a file name holding a "(" does
+// not hide the count; without such a one, the first "(" of the line. The text may hold more than
+// digits (a line without " bytes)"); its leading number is the count. Written into `count`,
+// whose storage is reused.
+void extractByteCount(std::string_view line, std::string& count);
+inline std::string extractByteCount(std::string_view line) {
+  std::string count;
+  extractByteCount(line, count);
+  return count;
+}
+
+}  // namespace tallyrep

@@ -1,0 +1,13 @@
+// Failures injected at the system-call seam, for tests. Every file operation of the platform
+// layer asks first whether it is to fail. The program links a build in which the answer is
+// always no; the tests link a plan that fails the Nth call of one kind with a chosen error.
+#pragma once
+
+namespace tallyrep::platform {
+
+enum class SystemCall { Open, Read, Write, Sync, Close, Rename, Delete };
+
+// The error number this call is to fail with, or 0 to let it run.
+int injectedFault(SystemCall call);
+
+}  // namespace tallyrep::platform

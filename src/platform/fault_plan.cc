@@ -1,0 +1,33 @@
+// Fault injection for the tests: counts the platform layer's calls and fails the planned one.
+#include "platform/fault_plan.h"
+
+#include <array>
+
+namespace tallyrep::platform {
+
+namespace {
+
+FaultPlan currentPlan;
+std::array<int, 7> counts{};
+bool injected = false;
+
+}  // namespace
+
+void setFaultPlan(const FaultPlan& plan) {
+  currentPlan = plan;
+  counts.fill(0);
+  injected = false;
+}
+
+int faultCallCount(SystemCall call) { return counts[static_cast<int>(call)]; }
+
+bool faultInjected() { return injected; }
+
+int injectedFault(SystemCall call) {
+  int count = ++counts[static_cast<int>(call)];
+  if (call != currentPlan.call || count != currentPlan.failAt) return 0;
+  injected = true;
+  return currentPlan.error;
+}
+
+}  // namespace tallyrep::platform

@@ -1,0 +1,32 @@
+// Mask-driven number formatting for the report. A mask is made of "#" (a digit position), ","
+// (a position; anywhere in the integer part it switches on grouping by thousands) and "."
+// (the decimal point; each "#" after it is one fraction digit). The result is right-aligned
+// in a field as wide as the mask; a number that needs more room gets a wider field, never a
+// cut one. Other mask characters are not supported: they only count towards the width.
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tallyrep {
+
+// Integers are formatted exactly.
+std::string formatMask(std::string_view mask, std::int64_t value);
+
+// Reals are rounded through their 18-significant-digit decimal form: the value is written with
+// 18 significant digits (rounded to nearest), then rounded at the mask's last fraction digit,
+// an exact half going to the even digit. So 12.25 gives 12.2 and 0.05, stored just above a
+// half, gives 0.1. A NaN or an infinity is never passed; it gives "nan" or "inf" in the field.
+std::string formatMask(std::string_view mask, double value);
+
+// Any other signed integer (an int literal, say) goes to the exact overload instead of being
+// ambiguous between the two.
+template <std::signed_integral T>
+  requires(!std::same_as<T, std::int64_t>)
+std::string formatMask(std::string_view mask, T value) {
+  return formatMask(mask, static_cast<std::int64_t>(value));
+}
+
+}  // namespace tallyrep

@@ -1,0 +1,70 @@
+// Golden boards: the real program on board homes whose reports are kept beside their logs.
+// A board directory holds logs/, the command-line arguments (arguments, one per line) and the
+// expected report (expected.Rpt). Every byte must match except the date at the end of the
+// second line, which is checked for its form and for today's local date instead.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testing/test_support.h"
+
+namespace tallyrep {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string SOURCE_DIR = TALLYREP_SOURCE_DIR;
+
+std::vector<std::string> goldenBoards() {
+  std::vector<std::string> boards{SOURCE_DIR + "/examples/board"};
+  for (const auto& entry : fs::directory_iterator(SOURCE_DIR + "/tests/boards")) boards.push_back(entry.path().string());
+  return boards;
+}
+
+std::vector<std::string> readArguments(const std::string& board) {
+  std::vector<std::string> arguments;
+  std::istringstream lines(testing::readFileBytes(board + "/arguments"));
+  for (std::string line; std::getline(lines, line);) arguments.push_back(line);
+  return arguments;
+}
+
+std::string todayText() {
+  std::time_t now = std::time(nullptr);
+  char text[16];
+  std::strftime(text, sizeof text, "%m-%d-%Y", std::localtime(&now));
+  return text;
+}
+
+// The report with the date of its second line replaced by "MM-DD-YYYY".
+std::string withoutDate(const std::string& report, std::string* date) {
+  const std::size_t lineStart = report.find("\r\n") + 2;
+  const std::size_t lineEnd = report.find("\r\n", lineStart);
+  if (lineEnd == std::string::npos || lineEnd - lineStart != 69) return report;
+  if (date) *date = report.substr(lineEnd - 10, 10);
+  return report.substr(0, lineEnd - 10) + "MM-DD-YYYY" + report.substr(lineEnd);
+}
+
+TEST(GoldenReports, EveryBoardGetsItsExpectedReportByteForByte) {
+  for (const std::string& board : goldenBoards()) {
+    SCOPED_TRACE(board);
+    testing::TempDir home;
+    fs::copy(board + "/logs", home / "logs", fs::copy_options::recursive);
+    const std::string before = todayText();
+    auto result = testing::runTallyrep(home.path(), readArguments(board));
+    const std::string after = todayText();
+    ASSERT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(result.errors, "");
+
+    std::string date;
+    const std::string report = withoutDate(home.read("Tallyrep.Rpt"), &date);
+    EXPECT_TRUE(date == before || date == after) << "the date line shows " << date;
+    EXPECT_EQ(report, withoutDate(testing::readFileBytes(board + "/expected.Rpt"), nullptr));
+  }
+}
+
+}  // namespace
+}  // namespace tallyrep

@@ -1,0 +1,61 @@
+// End-to-end runs that depend on POSIX by nature: named pipes and signals.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/test_support.h"
+
+namespace tallyrep {
+namespace {
+
+using testing::TempDir;
+using Names = std::vector<std::string>;
+
+TEST(RunDriverPosix, ALogThatIsAPipeIsRefusedWithoutHangingAndTheOldReportStays) {
+  TempDir dir;
+  dir.write("logs/fidopoll.log", "Mar 08 02:00 Polling BINKP node 2:250/1@fidonet\r\n");
+  dir.write("Tallyrep.Rpt", "the last good report\r\n");
+  ASSERT_EQ(mkfifo((dir / "logs/server_binkp.log").c_str(), 0600), 0);
+
+  auto result = testing::runTallyrep(dir.path());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.errors, "tallyrep: cannot read logs/server_binkp.log: not a regular file\n");
+  EXPECT_EQ(dir.read("Tallyrep.Rpt"), "the last good report\r\n");
+  EXPECT_EQ(dir.entries(), (Names{"Tallyrep.Rpt", "logs"}));
+}
+
+TEST(RunDriverPosix, InterruptQuitAndHangupDoNotStopARun) {
+  TempDir dir;
+  testing::generateBoard(dir.path(), "40M");
+  auto running = testing::startTallyrep(dir.path());
+  // Once the raw work file is there the program is past its start-up; from then on the keys
+  // are ignored. Keep sending them until the run ends.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool started = false;
+  int sent = 0;
+  while (std::chrono::steady_clock::now() < giveUp) {
+    if (!started) started = dir.exists("Tallyrep1.txt");
+    if (started) {
+      if (kill(running.pid, SIGINT) != 0) break;
+      kill(running.pid, SIGQUIT);
+      kill(running.pid, SIGHUP);
+      ++sent;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (dir.exists("Tallyrep.Rpt")) break;
+  }
+  auto result = testing::waitTallyrep(running);
+  EXPECT_EQ(result.status, 0) << "signals sent: " << sent;
+  EXPECT_EQ(result.errors, "");
+  EXPECT_GT(sent, 0) << "the run ended before any signal reached it";
+  EXPECT_EQ(dir.entries(), (Names{"Tallyrep.Rpt", "logs"}));
+}
+
+}  // namespace
+}  // namespace tallyrep

@@ -1,0 +1,87 @@
+#include "stats/node_rows.h"
+
+#include <cmath>
+#include <string>
+#include <string_view>
+
+#include "common/numbers.h"
+#include "report/number_masks.h"
+
+namespace tallyrep {
+
+namespace {
+
+constexpr std::string_view COUNT_MASK = "###,###";
+constexpr std::string_view SHARE_MASK = "###.#";
+constexpr std::size_t ADDRESS_WIDTH = 14;
+
+// Positive `value` divided by 1000, to the nearest integer, ties to the even one.
+std::int64_t divideByThousand(std::int64_t value) {
+  std::int64_t quotient = value / 1000;
+  const std::int64_t remainder = value % 1000;
+  if (remainder > 500 || (remainder == 500 && quotient % 2 == 1)) ++quotient;
+  return quotient;
+}
+
+}  // namespace
+
+ScaledBytes scaleBytes(std::int64_t bytes) {
+  ScaledBytes scaled{bytes, ' '};
+  if (scaled.value > 999) {
+    scaled.value = divideByThousand(scaled.value);
+    scaled.unit = 'k';
+  }
+  if (scaled.value > 999) {
+    scaled.value = divideByThousand(scaled.value);
+    scaled.unit = 'M';
+  }
+  return scaled;
+}
+
+std::optional<double> sharePercent(std::int64_t groupBytes, std::int64_t totalBytes) {
+  if (totalBytes == 0) return std::nullopt;
+  // Every 64-bit integer is exact in long double; each operation below rounds to nearest.
+  const long double quotient = static_cast<long double>(groupBytes) / static_cast<long double>(totalBytes);
+  const long double perMille = quotient * 1000.0L;
+  return static_cast<double>(std::floor(perMille) / 10.0L);
+}
+
+void writeNodeRow(LineWriter& report, const NodeStats& group, std::int64_t totalBytes) {
+  const std::optional<double> share =
+      sharePercent(addSaturating(group.bytesReceived, group.bytesSent), totalBytes);
+  const ScaledBytes sent = scaleBytes(group.bytesSent);
+  const ScaledBytes received = scaleBytes(group.bytesReceived);
+
+  std::string row;
+  row.reserve(80);
+  row += ' ';
+  row += group.address;
+  if (group.address.size() < ADDRESS_WIDTH) row.append(ADDRESS_WIDTH - group.address.size(), ' ');
+  row += group.lastDate;
+  row += ' ';
+  row += formatMask(COUNT_MASK, group.filesSent);
+  row += "   ";
+  row += formatMask(COUNT_MASK, sent.value);
+  row += sent.unit;
+  row += "   ";
+  row += formatMask(COUNT_MASK, group.filesReceived);
+  row += "   ";
+  row += formatMask(COUNT_MASK, received.value);
+  row += received.unit;
+  if (share && *share > 0) {
+    row += "  ";
+    row += formatMask(SHARE_MASK, *share);
+    row += '%';
+  }
+  report.writeLine(row);
+}
+
+void writeTableBottom(LineWriter& report) {
+  report.endLine();
+  std::string border = "\xD4";
+  border.append(68, '\xCD');
+  border += '\xBE';
+  report.writeLine(border);
+}
+
+}  // namespace tallyrep
