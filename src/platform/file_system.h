@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,7 +40,10 @@ Outcome renameFile(std::string_view from, std::string_view to);
 Outcome checkReplaceable(std::string_view name);
 
 // A regular file open for reading. Anything else (a FIFO, a device) is refused without
-// blocking, so that a pipe left under a log's name cannot hang a run.
+// blocking, so that a pipe left under a log's name cannot hang a run. Reading never keeps
+// others from reading or writing the file: the mailer may hold its log open and go on
+// writing while a run reads it. (Only Windows has such sharing rules; the files the program
+// writes are its own until closed.)
 class InputFile {
  public:
   InputFile() = default;
@@ -54,7 +58,7 @@ class InputFile {
   bool isOpen() const { return handle_ >= 0; }
 
  private:
-  long handle_ = -1;
+  std::intptr_t handle_ = -1;  // a descriptor or a handle; -1 when closed
 };
 
 // A regular file open for writing, created or emptied by open().
@@ -75,7 +79,7 @@ class OutputFile {
   bool isOpen() const { return handle_ >= 0; }
 
  private:
-  long handle_ = -1;
+  std::intptr_t handle_ = -1;  // a descriptor or a handle; -1 when closed
 };
 
 // An exclusive hold on the current directory's work files for the whole run, so that two runs
@@ -91,7 +95,7 @@ class RunLock {
   Outcome acquire(bool& busy);
 
  private:
-  long handle_ = -1;
+  std::intptr_t handle_ = -1;  // a descriptor or a handle; -1 when closed
 };
 
 }  // namespace tallyrep::platform

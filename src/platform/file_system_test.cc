@@ -1,82 +1,135 @@
 #include "platform/file_system.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include <filesystem>
+#include <string>
 
 #include "testing/test_support.h"
 
 namespace tallyrep::platform {
 namespace {
 
-TEST(FileSystem, TurnsBackslashesIntoTheDirectorySeparator) {
-  EXPECT_EQ(nativePath("logs\\server_binkp.log"), "logs/server_binkp.log");
-  EXPECT_EQ(nativePath("Tallyrep1.txt"), "Tallyrep1.txt");
+namespace fs = std::filesystem;
+using testing::ScopedCurrentDirectory;
+using testing::TempDir;
+
+// The platform's file functions work with names relative to the current directory.
+class FileSystemTest : public ::testing::Test {
+ protected:
+  TempDir home;
+  ScopedCurrentDirectory inHome{home.path()};
+};
+
+std::string readAll(std::string_view name) {
+  InputFile file;
+  if (auto failure = file.open(name)) return "open failed: " + failure->reason;
+  std::string bytes;
+  char buffer[7];  // small, so that reading takes several calls
+  SystemError error;
+  long got;
+  while ((got = file.read(buffer, sizeof buffer, error)) > 0) bytes.append(buffer, static_cast<std::size_t>(got));
+  if (got < 0) return "read failed: " + error.reason;
+  return bytes;
 }
 
-TEST(FileSystem, FileExistsOnlyForFilesThatAreNoDirectory) {
-  testing::TempDir dir;
-  dir.write("logs/file.log", "x");
-  dir.write("read-only", "x");
-  chmod((dir / "read-only").c_str(), 0444);
-  ASSERT_EQ(symlink("nowhere", (dir / "dangling").c_str()), 0);
-  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
-  testing::ScopedCurrentDirectory inside(dir.path());
-
-  EXPECT_TRUE(fileExists("logs\\file.log"));
-  EXPECT_TRUE(fileExists("read-only"));
-  EXPECT_TRUE(fileExists("fifo")) << "exists; the reader refuses it";
-  EXPECT_FALSE(fileExists("logs"));
-  EXPECT_FALSE(fileExists("logs\\missing.log"));
-  EXPECT_FALSE(fileExists("dangling"));
-  EXPECT_FALSE(fileExists(""));
-  EXPECT_FALSE(fileExists("logs\\*.log")) << "never a pattern";
-  EXPECT_FALSE(fileExists("logs\\file.lo?"));
+TEST_F(FileSystemTest, FileExistsOnlyForFilesAndNeverForPatterns) {
+  home.write("logs/server_binkp.log", "x");
+  home.write("Tallyrep1.txt", "");
+  struct Case {
+    std::string_view name;
+    bool exists;
+  };
+  const Case cases[] = {
+      {"logs\\server_binkp.log", true},
+      {"Tallyrep1.txt", true},  // empty, but a file
+      {"logs", false},          // a directory
+      {"logs\\fidopoll.log", false},
+      {"missing\\fidopoll.log", false},
+      {"", false},
+      {"Tallyrep?.txt", false},
+      {"*.txt", false},
+      {"logs\\*", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fileExists(c.name), c.exists) << c.name;
 }
 
-TEST(FileSystem, DeleteFileRemovesFilesOnlyAndTakesAMissingOneCalmly) {
-  testing::TempDir dir;
-  dir.write("work", "x");
-  dir.write("sub/inner", "x");
-  testing::ScopedCurrentDirectory inside(dir.path());
-
-  EXPECT_FALSE(deleteFile("work"));
-  EXPECT_FALSE(dir.exists("work"));
-  EXPECT_FALSE(deleteFile("work")) << "missing: no error";
-  EXPECT_FALSE(deleteFile("sub")) << "a directory is left alone";
-  EXPECT_TRUE(dir.exists("sub/inner"));
+TEST_F(FileSystemTest, DeleteFileRemovesFilesAndLeavesDirectoriesAndMissingNamesAlone) {
+  home.write("Tallyrep1.txt", "records");
+  fs::create_directory("Tallyrep2.txt");
+  EXPECT_FALSE(deleteFile("Tallyrep1.txt"));
+  EXPECT_FALSE(deleteFile("Tallyrep2.txt"));
+  EXPECT_FALSE(deleteFile("Tallyrep3.txt"));
+  EXPECT_FALSE(deleteFile("Tallyrep?.txt"));
+  EXPECT_EQ(home.entries(), std::vector<std::string>{"Tallyrep2.txt"});
 }
 
-TEST(FileSystem, CheckReplaceableRefusesDirectoriesAndReadOnlyFiles) {
-  testing::TempDir dir;
-  dir.write("writable", "x");
-  dir.write("read-only", "x");
-  chmod((dir / "read-only").c_str(), 0444);
-  mkdir((dir / "directory").c_str(), 0700);
-  testing::ScopedCurrentDirectory inside(dir.path());
-
-  EXPECT_FALSE(checkReplaceable("writable"));
-  EXPECT_FALSE(checkReplaceable("missing"));
-  ASSERT_TRUE(checkReplaceable("read-only")) << "judged by its mode, also for root";
-  EXPECT_EQ(checkReplaceable("read-only")->reason, "Permission denied");
-  EXPECT_TRUE(checkReplaceable("directory"));
+TEST_F(FileSystemTest, OutputFileEmptiesAnExistingFileAtOpenAndWritesBytesUnchanged) {
+  home.write("Tallyrep.Rpt", std::string(1000, 'x'));
+  OutputFile file;
+  ASSERT_FALSE(file.open("Tallyrep.Rpt"));
+  EXPECT_EQ(fs::file_size("Tallyrep.Rpt"), 0u);
+  const std::string bytes("a\r\nb\n\0\x1A\xC4\xFF", 9);
+  EXPECT_FALSE(file.write(bytes.data(), bytes.size()));
+  EXPECT_FALSE(file.sync());
+  EXPECT_FALSE(file.close());
+  EXPECT_FALSE(file.isOpen());
+  EXPECT_EQ(home.read("Tallyrep.Rpt"), bytes);
+  EXPECT_EQ(readAll("Tallyrep.Rpt"), bytes);
 }
 
-TEST(FileSystem, RunLockIsExclusivePerDirectory) {
-  testing::TempDir dir;
-  testing::ScopedCurrentDirectory inside(dir.path());
-  bool busy = false;
+TEST_F(FileSystemTest, OpenFailuresCarryTheSystemsReason) {
+  fs::create_directory("logs");
+  InputFile input;
+  for (std::string_view name : {"logs\\server_binkp.log", "logs", ""}) {
+    auto failure = input.open(name);
+    ASSERT_TRUE(failure) << name;
+    EXPECT_FALSE(failure->reason.empty()) << name;
+    EXPECT_NE(failure->reason.back(), '\n') << name;
+    EXPECT_NE(failure->reason.back(), '.') << name;
+    EXPECT_FALSE(input.isOpen());
+  }
+  OutputFile output;
+  EXPECT_TRUE(output.open("missing\\Tallyrep.Rpt"));
+  EXPECT_TRUE(output.open("logs"));
+  EXPECT_FALSE(output.isOpen());
+}
+
+TEST_F(FileSystemTest, RenameFileReplacesTheTarget) {
+  home.write("Tallyrep.Rpt", "old report, longer than the new one");
+  home.write("Tallyrep.Rpt.tmp", "new");
+  EXPECT_FALSE(renameFile("Tallyrep.Rpt.tmp", "Tallyrep.Rpt"));
+  EXPECT_EQ(home.entries(), std::vector<std::string>{"Tallyrep.Rpt"});
+  EXPECT_EQ(home.read("Tallyrep.Rpt"), "new");
+  EXPECT_TRUE(renameFile("Tallyrep.Rpt.tmp", "Tallyrep.Rpt"));
+}
+
+TEST_F(FileSystemTest, CheckReplaceableRefusesDirectoriesAndFilesWithoutWritePermission) {
+  EXPECT_FALSE(checkReplaceable("Tallyrep.Rpt"));
+  home.write("Tallyrep.Rpt", "old");
+  EXPECT_FALSE(checkReplaceable("Tallyrep.Rpt"));
+  fs::permissions("Tallyrep.Rpt", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  EXPECT_TRUE(checkReplaceable("Tallyrep.Rpt"));
+  fs::create_directory("Tallyrep2.txt");
+  EXPECT_TRUE(checkReplaceable("Tallyrep2.txt"));
+}
+
+TEST_F(FileSystemTest, RunLockIsExclusiveAndLeavesNothingBehind) {
   {
     RunLock first;
+    bool busy = true;
     ASSERT_FALSE(first.acquire(busy));
+    EXPECT_FALSE(busy);
     RunLock second;
     EXPECT_TRUE(second.acquire(busy));
     EXPECT_TRUE(busy);
   }
+  EXPECT_TRUE(home.entries().empty());
   RunLock again;
-  EXPECT_FALSE(again.acquire(busy)) << "released with its holder";
+  bool busy = true;
+  EXPECT_FALSE(again.acquire(busy));
   EXPECT_FALSE(busy);
-  EXPECT_EQ(dir.entries(), std::vector<std::string>{}) << "leaves no file behind";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Test helpers: temporary board homes on disk and runs of the real tallyrep binary in them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,13 +51,17 @@ struct RunResult {
   std::string errors;  // what it wrote on standard error
 };
 
-// Runs the tallyrep binary with `directory` as its current directory.
+// Runs the tallyrep binary with `directory` as its current directory. On Windows the
+// arguments are joined by single spaces into the command line as they are, unquoted, since
+// the program reads that line itself; line ends in `errors` are given as LF alone.
 RunResult runTallyrep(const std::string& directory, const std::vector<std::string>& arguments = {});
 
-// The same, without waiting: the caller waits with waitTallyrep.
+// The same, without waiting: the caller waits with waitTallyrep. RunningTallyrep holds the
+// system's identifiers of the running program and of the reading end of its standard error:
+// a process id and a descriptor on POSIX, two handles on Windows.
 struct RunningTallyrep {
-  int pid = -1;
-  int errorPipe = -1;
+  std::intptr_t pid = -1;
+  std::intptr_t errorPipe = -1;
 };
 RunningTallyrep startTallyrep(const std::string& directory, const std::vector<std::string>& arguments = {});
 RunResult waitTallyrep(RunningTallyrep running);
