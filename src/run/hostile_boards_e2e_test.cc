@@ -88,7 +88,7 @@ LimitedRun runLimited(const std::string& directory, const std::vector<std::strin
   fcntl(running.errorPipe, F_SETFL, fcntl(running.errorPipe, F_GETFL) | O_NONBLOCK);
   bool killed = false;
   for (;;) {
-    pollfd wait{running.errorPipe, POLLIN, 0};
+    pollfd wait{static_cast<int>(running.errorPipe), POLLIN, 0};
     poll(&wait, 1, 100);
     char buffer[4096];
     const ssize_t got = read(running.errorPipe, buffer, sizeof buffer);

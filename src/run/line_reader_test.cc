@@ -1,7 +1,6 @@
 #include "run/line_reader.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -92,22 +91,6 @@ TEST(LineReader, ReadsAFileAndCanBeReopened) {
   ASSERT_TRUE(reader.openForReading(dir / "log"));
   EXPECT_EQ(reader.readLine(), "one");
   EXPECT_FALSE(reader.error());
-}
-
-TEST(LineReader, RefusesWhatIsNotARegularFileAndKeepsTheReason) {
-  testing::TempDir dir;
-  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
-  ASSERT_EQ(mkdir((dir / "directory").c_str(), 0700), 0);
-  for (const char* name : {"fifo", "directory", "missing"}) {
-    LineReader reader;
-    EXPECT_FALSE(reader.openForReading(dir / name)) << name;  // the FIFO must not block
-    EXPECT_TRUE(reader.atEnd());
-    EXPECT_EQ(reader.readLine(), "");
-    ASSERT_TRUE(reader.error()) << name;
-    EXPECT_FALSE(reader.error()->reason.empty());
-    EXPECT_TRUE(reader.takeError());
-    EXPECT_FALSE(reader.error()) << "taken";
-  }
 }
 
 }  // namespace

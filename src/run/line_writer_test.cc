@@ -49,7 +49,7 @@ TEST(LineWriter, ReportsAFileThatCannotBeCreated) {
   writer.writeLine("dropped");
   EXPECT_FALSE(writer.close());
   ASSERT_TRUE(writer.error());
-  EXPECT_EQ(writer.error()->reason, "No such file or directory");
+  EXPECT_FALSE(writer.error()->reason.empty()) << "the system's reason";
 }
 
 TEST(LineWriter, RefusesADeviceInsteadOfWritingIntoIt) {

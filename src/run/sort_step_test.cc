@@ -101,7 +101,8 @@ TEST(SortStep, EmptyInputGivesAnEmptyFileAndAMissingInputIsAFailure) {
   }
   EXPECT_EQ(dir.read("out"), "") << "a stale output never survives";
   ASSERT_EQ(failures.messages().size(), 1u);
-  EXPECT_EQ(failures.messages()[0], "tallyrep: cannot read missing: No such file or directory");
+  // The reason is the system's own words, which differ between systems.
+  EXPECT_EQ(failures.messages()[0].rfind("tallyrep: cannot read missing: ", 0), 0u) << failures.messages()[0];
 }
 
 TEST(SortStep, RunSortStepSortsTheRawWorkFileIntoTheSortedOne) {
