@@ -30,7 +30,7 @@ void LineWriter::fail(std::optional<platform::SystemError> failure) {
 }
 
 void LineWriter::writeTextSlowly(std::string_view text) {
-  if (!open_ || error_) return;
+  if (!open_ || error_ || text.empty()) return;
   if (sink_ != nullptr) {
     sink_->append(text);
     return;

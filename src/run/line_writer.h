@@ -32,6 +32,7 @@ class LineWriter {
   void writeText(std::string_view text) {
     // Most items fit the buffer of a healthy file: copy them there and return.
     if (buffering_ && text.size() <= BUFFER_SIZE - used_) {
+      if (text.empty()) return;  // (an empty view may hold no pointer at all)
       std::memcpy(buffer_.get() + used_, text.data(), text.size());
       used_ += text.size();
       return;

@@ -13,9 +13,13 @@ namespace {
 constexpr std::size_t DIRECTION_COLUMN = KEY_WIDTH + 1;
 constexpr std::size_t COUNT_COLUMN = DIRECTION_COLUMN + 6;
 
-void setKey(std::string_view key, RecordFields& fields) {
-  if (key == fields.splitFrom) return;
-  fields.splitFrom.assign(key);
+// Splits `key` into the address and the date of `fields`. With `splitFrom`, the key text they
+// were last split from: the records of one session repeat their key, and are split once.
+void setKey(std::string_view key, RecordFields& fields, std::string* splitFrom) {
+  if (splitFrom != nullptr) {
+    if (key == *splitFrom) return;
+    splitFrom->assign(key);
+  }
   key = trimSpaces(key);
   const std::size_t space = findText(key, " ");
   if (space == 0) {
@@ -41,12 +45,10 @@ void finishGroup(LineWriter& report, const NodeStats& group, GrandTotals& totals
   writeNodeRow(report, group, totals.totalBytes);
 }
 
-}  // namespace
-
-void splitRecord(std::string_view line, RecordFields& fields) {
+void splitRecordInto(std::string_view line, RecordFields& fields, std::string* splitFrom) {
   const std::string_view atColumn = textMid(line, DIRECTION_COLUMN, RECV_WORD.size());
   if (atColumn == RECV_WORD || atColumn == SENT_WORD) {
-    setKey(textLeft(line, KEY_WIDTH), fields);
+    setKey(textLeft(line, KEY_WIDTH), fields, splitFrom);
     fields.byteCount = leadingInteger(textFrom(line, COUNT_COLUMN));
     fields.sent = atColumn == SENT_WORD;
     fields.received = !fields.sent;
@@ -59,7 +61,7 @@ void splitRecord(std::string_view line, RecordFields& fields) {
   if (recvAt != 0 || sentAt != 0) {
     const bool sent = sentAt != 0 && (recvAt == 0 || sentAt < recvAt);
     const std::size_t wordAt = sent ? sentAt : recvAt;
-    setKey(textLeft(line, wordAt - 1), fields);
+    setKey(textLeft(line, wordAt - 1), fields, splitFrom);
     fields.byteCount = leadingInteger(textFrom(line, wordAt + SENT_WORD.size()));
     fields.sent = sent;
     fields.received = !sent;
@@ -67,11 +69,15 @@ void splitRecord(std::string_view line, RecordFields& fields) {
   }
 
   // Not a record this program writes: read it by the columns.
-  setKey(textLeft(line, KEY_WIDTH), fields);
+  setKey(textLeft(line, KEY_WIDTH), fields, splitFrom);
   fields.byteCount = leadingInteger(textFrom(line, COUNT_COLUMN));
   fields.sent = findText(line, SENT_WORD) != 0;
   fields.received = findText(line, RECV_WORD) != 0;
 }
+
+}  // namespace
+
+void splitRecord(std::string_view line, RecordFields& fields) { splitRecordInto(line, fields, nullptr); }
 
 void aggregateNodes(LineReader& sorted, LineWriter& report, GrandTotals& totals) {
   totals.files = 0;
@@ -80,8 +86,9 @@ void aggregateNodes(LineReader& sorted, LineWriter& report, GrandTotals& totals)
 
   NodeStats group;
   RecordFields record;
+  std::string splitFrom;
   while (!sorted.atEnd()) {
-    splitRecord(sorted.readLine(), record);
+    splitRecordInto(sorted.readLine(), record, &splitFrom);
     if (record.address != group.address) {
       // The very first record only starts a group; until then the address is empty.
       if (!group.address.empty()) finishGroup(report, group, totals);

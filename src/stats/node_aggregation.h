@@ -20,9 +20,6 @@ struct RecordFields {
   std::int64_t byteCount = 0;
   bool sent = false;
   bool received = false;
-  // The key text `address` and `date` were split from: records of one session repeat it, and
-  // are split once.
-  std::string splitFrom;
 };
 
 // Splits one record line into `fields` (whose strings are reused).

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs one of the builds besides the release build, as a test: Sanitizers (the whole test
+# suite under AddressSanitizer and UndefinedBehaviorSanitizer), Fuzzers (each fuzz target for
+# a few seconds on its corpus) or Windows (the MinGW-w64 build and its tests under wine, and the
+# same reports as the Linux program). Ends with 77, "skipped", when the build's tools are not
+# installed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+case "${1:-}" in
+  Sanitizers)
+    exec cmake --workflow --preset sanitize
+    ;;
+  Fuzzers)
+    if ! command -v clang++-14 >/dev/null ||
+       ! ls /usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
+      echo "no clang 14 with libFuzzer (clang-14, libclang-rt-14-dev): skipped"
+      exit 77
+    fi
+    exec tools/run_fuzzers.sh "${TALLYREP_FUZZ_SECONDS:-10}"
+    ;;
+  Windows)
+    if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/dev/null; then
+      echo "no MinGW-w64 cross compiler or no wine (g++-mingw-w64-x86-64, wine, wine64): skipped"
+      exit 77
+    fi
+    exec tools/test_windows.sh
+    ;;
+  *)
+    echo "usage: $0 Sanitizers|Fuzzers|Windows" >&2
+    exit 2
+    ;;
+esac
