@@ -100,6 +100,15 @@ Key keyOf(std::string_view line) {
   return key;
 }
 
+// The key of a line at least KEY_WIDTH bytes long, from its first bytes as loaded.
+Key keyOfWords(const std::uint64_t (&loaded)[KEY_WORDS]) {
+  Key key;
+  for (std::size_t i = 0; i < KEY_WORDS; ++i) {
+    key.word[i] = std::endian::native == std::endian::little ? byteSwap(loaded[i]) : loaded[i];
+  }
+  return key;
+}
+
 // The `count` bytes (at most eight) of `s` from `at` as the high bytes of a number in byte
 // order, zeros after them.
 std::uint64_t partialWord(std::string_view s, std::size_t at, std::size_t count) {
@@ -127,12 +136,20 @@ bool lessBytes(std::string_view a, std::string_view b) {
   return a.size() < b.size();
 }
 
-// Byte order of two lines whose keys are equal: the bytes after the key decide, unless a line
-// is shorter than the key and the whole lines must be compared.
-bool lessWithEqualKeys(std::string_view a, std::string_view b) {
-  if (a.size() >= KEY_WIDTH && b.size() >= KEY_WIDTH) return lessBytes(a.substr(KEY_WIDTH), b.substr(KEY_WIDTH));
-  return lessBytes(a, b);
+// Byte order of two lines whose first `known` bytes are equal when read with zeros past the end
+// of a shorter line. If one of them is shorter than that, it is the other's beginning.
+bool lessAfter(std::string_view a, std::string_view b, std::size_t known) {
+  if (a.size() >= known && b.size() >= known) return lessBytes(a.substr(known), b.substr(known));
+  return a.size() < b.size();
 }
+
+// The eight bytes after the key in byte order, zeros past the end of the line: with the key,
+// they decide the order of most records.
+std::uint64_t tailWordOf(std::string_view line) {
+  if (line.size() <= KEY_WIDTH) return 0;
+  return partialWord(line, KEY_WIDTH, std::min<std::size_t>(line.size() - KEY_WIDTH, 8));
+}
+constexpr std::size_t KNOWN_BY_KEY_AND_TAIL = KEY_WIDTH + 8;
 
 // Asks for the bytes at `p` to be brought into the cache, where the compiler can.
 inline void prefetch(const void* p) {
@@ -222,7 +239,9 @@ class RunSink {
  public:
   static constexpr std::size_t MAX_NUMBER_BYTES = 10;  // a 64-bit count in base 128
 
-  explicit RunSink(LineWriter& out) : block_(out) {}
+  // With `linesStay`, a line given to put() stays where it is until the next one is put (the
+  // lines of a chunk); otherwise the sink keeps a copy of the last line to compare the next with.
+  RunSink(LineWriter& out, bool linesStay) : block_(out), linesStay_(linesStay) {}
 
   void put(std::string_view line) {
     const std::size_t shared = sharedPrefix(previous_, line);
@@ -238,8 +257,13 @@ class RunSink {
       block_.append(std::string_view(header, static_cast<std::size_t>(end - header)));
       block_.append(rest);
     }
-    previous_.resize(shared);
-    previous_.append(rest);
+    if (linesStay_) {
+      previous_ = line;
+    } else {
+      copy_.resize(shared);
+      copy_.append(rest);
+      previous_ = copy_;
+    }
   }
 
  private:
@@ -253,7 +277,9 @@ class RunSink {
   }
 
   OutputBlock block_;
-  std::string previous_;
+  bool linesStay_;
+  std::string_view previous_;
+  std::string copy_;
 };
 
 // ---- The chunk --------------------------------------------------------------------------
@@ -323,18 +349,21 @@ class Chunk {
     std::uint32_t begin;
     std::uint32_t end;
   };
+  // A line of the key being sorted.
   struct LineRef {
+    std::uint64_t tail;  // tailWordOf the line
     std::uint32_t offset;
     std::uint32_t length;
   };
-  static_assert(sizeof(Group) % 8 == 0);
+  static_assert(sizeof(Group) % 8 == 0 && sizeof(LineRef) % 8 == 0);
 
   char* text() { return reinterpret_cast<char*>(memory_.get()); }
   Group* groups() { return reinterpret_cast<Group*>(memory_.get() + split_); }
   std::string_view lineText(const LineRef& line) { return std::string_view(text() + line.offset, line.length); }
 
   void setSplit(std::size_t split) { split_ = split & ~std::size_t{7}; }
-  bool admit(std::size_t begin, std::size_t end);
+  // Takes the line [begin, end) with this key into the chunk unless the index has no room for it.
+  bool admit(std::size_t begin, std::size_t end, const Key& key);
   // Reads more text after dataEnd_ (there must be room); false when the input failed.
   bool readMore(platform::InputFile& input, platform::SystemError& failure);
   void endLineAt(const char* lineEnd);
@@ -385,9 +414,7 @@ void Chunk::endLineAt(const char* lineEnd) {
   }
 }
 
-// Takes the line [begin, end) into the chunk unless the index has no room for it.
-bool Chunk::admit(std::size_t begin, std::size_t end) {
-  const Key key = keyOf(std::string_view(text() + begin, end - begin));
+bool Chunk::admit(std::size_t begin, std::size_t end, const Key& key) {
   const bool startsGroup = groupCount_ == 0 || groups()[groupCount_ - 1].key != key;
   const std::size_t indexNeeded = (groupCount_ + startsGroup) * sizeof(Group) + (lineCount_ + 1) * sizeof(LineRef);
   if (indexNeeded > capacity_ - split_) return false;
@@ -414,15 +441,36 @@ Chunk::Fill Chunk::fill(platform::InputFile& input, platform::SystemError& failu
         dataEnd_ = next_;
         break;
       }
-      const char* lineEnd = findLineEnd(text() + next_, text() + dataEnd_);
-      if (lineEnd == text() + dataEnd_) break;
-      if (!admit(next_, static_cast<std::size_t>(lineEnd - text()))) return Fill::Full;
+      // Most lines are longer than the key: when its bytes hold no line end (no byte below
+      // 0x1B), the search goes on after them and the words read make the key.
+      const char* const begin = text() + next_;
+      const char* const stop = text() + dataEnd_;
+      const char* lineEnd;
+      Key key;
+      std::uint64_t loaded[KEY_WORDS];
+      std::uint64_t low = 1;
+      if (stop - begin >= static_cast<std::ptrdiff_t>(KEY_WIDTH)) {
+        low = 0;
+        for (std::size_t i = 0; i < KEY_WORDS; ++i) {
+          loaded[i] = wordscan::load(begin + 8 * i);
+          low |= wordscan::bytesBelow(loaded[i], END_OF_FILE_MARK + 1);
+        }
+      }
+      if (low == 0) {
+        lineEnd = findLineEnd(begin + KEY_WIDTH, stop);
+        key = keyOfWords(loaded);
+      } else {
+        lineEnd = findLineEnd(begin, stop);
+        key = keyOf(std::string_view(begin, static_cast<std::size_t>(lineEnd - begin)));
+      }
+      if (lineEnd == stop) break;
+      if (!admit(next_, static_cast<std::size_t>(lineEnd - text()), key)) return Fill::Full;
       endLineAt(lineEnd);
     }
     if (inputEnded_) {
       // A last line without a line end.
       if (next_ < dataEnd_) {
-        if (!admit(next_, dataEnd_)) return Fill::Full;
+        if (!admit(next_, dataEnd_, keyOf(std::string_view(text() + next_, dataEnd_ - next_)))) return Fill::Full;
         next_ = dataEnd_;
       }
       return Fill::InputEnded;
@@ -474,14 +522,18 @@ void Chunk::sortInto(Sink& sink) {
       const char* const end = text() + group[g].end;
       for (;;) {
         const char* lineEnd = findLineEnd(p + skip, end);
-        new (lines + count++) LineRef{static_cast<std::uint32_t>(p - text()), static_cast<std::uint32_t>(lineEnd - p)};
+        const std::string_view line(p, static_cast<std::size_t>(lineEnd - p));
+        new (lines + count++) LineRef{tailWordOf(line), static_cast<std::uint32_t>(p - text()),
+                                      static_cast<std::uint32_t>(line.size())};
         if (lineEnd == end) break;
         p = afterLineEnd(lineEnd);
       }
     }
     if (count > 1) {
-      std::sort(lines, lines + count,
-                [this](const LineRef& a, const LineRef& b) { return lessWithEqualKeys(lineText(a), lineText(b)); });
+      std::sort(lines, lines + count, [this](const LineRef& a, const LineRef& b) {
+        if (a.tail != b.tail) return a.tail < b.tail;
+        return lessAfter(lineText(a), lineText(b), KNOWN_BY_KEY_AND_TAIL);
+      });
     }
     for (std::size_t i = 0; i < count; ++i) sink.put(lineText(lines[i]));
   }
@@ -548,24 +600,33 @@ class RunCursor {
 
   // Moves to the next line; false at the end of the run or after a failure.
   bool advance() {
+    if (end_ - next_ < 2 * RunSink::MAX_NUMBER_BYTES && !fillAtLeast(2 * RunSink::MAX_NUMBER_BYTES) && next_ == end_) {
+      return false;
+    }
     std::size_t shared = 0;
     std::size_t length = 0;
-    if (!fillAtLeast(2 * RunSink::MAX_NUMBER_BYTES) && next_ == end_) return false;
-    if (!takeNumber(shared) || !takeNumber(length) || shared > line_.size()) return corrupt();
-    line_.resize(shared);
+    if (!takeNumber(shared) || !takeNumber(length) || shared > lineSize_) return corrupt();
+    if (shared + length > lineCapacity_) growLine(shared + length);
+    char* to = line_.get() + shared;
     while (length > 0) {
       if (next_ == end_ && !fillAtLeast(1)) return corrupt();
       const std::size_t piece = std::min(length, end_ - next_);
-      line_.append(block_.get() + next_, piece);
+      std::memcpy(to, block_.get() + next_, piece);
+      to += piece;
       next_ += piece;
       length -= piece;
     }
-    if (shared < KEY_WIDTH) key_ = keyOf(line_);
+    lineSize_ = static_cast<std::size_t>(to - line_.get());
+    if (shared < KNOWN_BY_KEY_AND_TAIL) {
+      if (shared < KEY_WIDTH) key_ = keyOf(line());
+      tail_ = tailWordOf(line());
+    }
     return true;
   }
 
-  std::string_view line() const { return line_; }
+  std::string_view line() const { return std::string_view(line_.get(), lineSize_); }
   const Key& key() const { return key_; }
+  std::uint64_t tail() const { return tail_; }
   const std::string& failure() const { return failure_; }
 
  private:
@@ -585,7 +646,18 @@ class RunCursor {
     return end_ >= wanted;
   }
 
+  void growLine(std::size_t size) {
+    lineCapacity_ = std::max(size, 2 * lineCapacity_);
+    std::unique_ptr<char[]> grown(new char[lineCapacity_]);
+    if (lineSize_ > 0) std::memcpy(grown.get(), line_.get(), lineSize_);
+    line_ = std::move(grown);
+  }
+
   bool takeNumber(std::size_t& value) {
+    if (next_ < end_ && static_cast<unsigned char>(block_[next_]) < 0x80) {
+      value = static_cast<unsigned char>(block_[next_++]);
+      return true;
+    }
     value = 0;
     for (unsigned shift = 0; next_ < end_ && shift < 64; shift += 7) {
       const auto byte = static_cast<unsigned char>(block_[next_++]);
@@ -607,15 +679,19 @@ class RunCursor {
   bool ended_ = false;
   platform::InputFile file_;
   std::string failure_;
-  std::string line_;
+  std::unique_ptr<char[]> line_;  // the current line, as far as lineSize_
+  std::size_t lineSize_ = 0;
+  std::size_t lineCapacity_ = 0;
   Key key_{};
+  std::uint64_t tail_ = 0;
 };
 
 bool cursorBefore(const RunCursor& x, const RunCursor& y) {
   for (std::size_t i = 0; i < KEY_WORDS; ++i) {
     if (x.key().word[i] != y.key().word[i]) return x.key().word[i] < y.key().word[i];
   }
-  return lessWithEqualKeys(x.line(), y.line());
+  if (x.tail() != y.tail()) return x.tail() < y.tail();
+  return lessAfter(x.line(), y.line(), KNOWN_BY_KEY_AND_TAIL);
 }
 
 // Picks the least line of several cursors again and again: a tournament in which each inner
@@ -715,7 +791,7 @@ bool writeRun(const std::string& name, Write write, FailureLog& failures) {
   LineWriter run;
   run.openForWriting(name);
   {
-    RunSink sink(run);
+    RunSink sink(run, /*linesStay=*/true);
     write(sink);
   }
   return closeWriter(run, name, failures);
@@ -784,7 +860,7 @@ void sortLines(std::string_view inputName, std::string_view outputName, std::siz
       LineWriter run;
       run.openForWriting(merged.back());
       {
-        RunSink sink(run);
+        RunSink sink(run, /*linesStay=*/false);
         ok = mergeInto(group, sink, memoryBudget, failures) && ok;
       }
       ok = closeWriter(run, merged.back(), failures) && ok;
