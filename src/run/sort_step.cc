@@ -475,7 +475,13 @@ Chunk::Fill Chunk::fill(platform::InputFile& input, platform::SystemError& failu
       }
       return Fill::InputEnded;
     }
-    if (dataEnd_ == split_) return Fill::Full;
+    if (dataEnd_ == split_) {
+      if (lineCount_ > 0 || next_ == 0) return Fill::Full;
+      // Only bytes already passed over (a long line taken out) fill the text: drop them.
+      std::memmove(text(), text() + next_, dataEnd_ - next_);
+      dataEnd_ -= next_;
+      next_ = 0;
+    }
     if (!readMore(input, failure)) return Fill::ReadFailed;
   }
 }
