@@ -92,7 +92,7 @@ Key keyOf(std::string_view line) {
   char padded[KEY_WIDTH];
   if (line.size() < KEY_WIDTH) {
     std::memset(padded, 0, KEY_WIDTH);
-    std::memcpy(padded, line.data(), line.size());
+    if (!line.empty()) std::memcpy(padded, line.data(), line.size());
     p = padded;
   }
   Key key;
@@ -594,7 +594,7 @@ bool closeWriter(LineWriter& out, std::string_view name, FailureLog& failures) {
 // Reads a run file line by line.
 class RunCursor {
  public:
-  explicit RunCursor(std::size_t blockSize) : blockSize_(blockSize), block_(new char[blockSize]) {}
+  explicit RunCursor(std::size_t blockSize) : blockSize_(blockSize), block_(new char[blockSize]) { growLine(256); }
 
   bool open(std::string_view name) {
     if (auto failure = file_.open(name)) {
