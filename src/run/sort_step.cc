@@ -42,7 +42,7 @@ namespace tallyrep {
 namespace {
 
 // How many runs one merge reads at once; more runs are merged in several rounds.
-constexpr std::size_t MAX_MERGE_WIDTH = 64;
+constexpr std::size_t MAX_MERGE_WIDTH = 128;
 constexpr std::size_t MIN_MERGE_BLOCK = 4096;
 // The most the chunk asks of the input at once, so that the lines are split while the bytes
 // are still in the cache.
@@ -143,12 +143,14 @@ bool lessAfter(std::string_view a, std::string_view b, std::size_t known) {
   return a.size() < b.size();
 }
 
-// The eight bytes after the key in byte order, zeros past the end of the line: with the key,
-// they decide the order of most records.
-std::uint64_t tailWordOf(std::string_view line) {
-  if (line.size() <= KEY_WIDTH) return 0;
-  return partialWord(line, KEY_WIDTH, std::min<std::size_t>(line.size() - KEY_WIDTH, 8));
+// The eight bytes of a line from `at` in byte order, zeros past its end.
+std::uint64_t wordAt(std::string_view line, std::size_t at) {
+  if (line.size() <= at) return 0;
+  return partialWord(line, at, std::min<std::size_t>(line.size() - at, 8));
 }
+
+// The eight bytes after the key: with the key, they decide the order of most records.
+std::uint64_t tailWordOf(std::string_view line) { return wordAt(line, KEY_WIDTH); }
 constexpr std::size_t KNOWN_BY_KEY_AND_TAIL = KEY_WIDTH + 8;
 
 // Asks for the bytes at `p` to be brought into the cache, where the compiler can.
@@ -623,16 +625,19 @@ class RunCursor {
       length -= piece;
     }
     lineSize_ = static_cast<std::size_t>(to - line_.get());
-    if (shared < KNOWN_BY_KEY_AND_TAIL) {
+    if (shared < KNOWN_BY_CURSOR) {
       if (shared < KEY_WIDTH) key_ = keyOf(line());
-      tail_ = tailWordOf(line());
+      for (std::size_t i = 0; i < TAIL_WORDS; ++i) tail_[i] = wordAt(line(), KEY_WIDTH + 8 * i);
     }
     return true;
   }
 
   std::string_view line() const { return std::string_view(line_.get(), lineSize_); }
   const Key& key() const { return key_; }
-  std::uint64_t tail() const { return tail_; }
+  // The words after the key; with it they cover the first KNOWN_BY_CURSOR bytes.
+  static constexpr std::size_t TAIL_WORDS = 2;
+  static constexpr std::size_t KNOWN_BY_CURSOR = KEY_WIDTH + 8 * TAIL_WORDS;
+  const std::uint64_t* tail() const { return tail_; }
   const std::string& failure() const { return failure_; }
 
  private:
@@ -689,15 +694,17 @@ class RunCursor {
   std::size_t lineSize_ = 0;
   std::size_t lineCapacity_ = 0;
   Key key_{};
-  std::uint64_t tail_ = 0;
+  std::uint64_t tail_[TAIL_WORDS] = {};
 };
 
 bool cursorBefore(const RunCursor& x, const RunCursor& y) {
   for (std::size_t i = 0; i < KEY_WORDS; ++i) {
     if (x.key().word[i] != y.key().word[i]) return x.key().word[i] < y.key().word[i];
   }
-  if (x.tail() != y.tail()) return x.tail() < y.tail();
-  return lessAfter(x.line(), y.line(), KNOWN_BY_KEY_AND_TAIL);
+  for (std::size_t i = 0; i < RunCursor::TAIL_WORDS; ++i) {
+    if (x.tail()[i] != y.tail()[i]) return x.tail()[i] < y.tail()[i];
+  }
+  return lessAfter(x.line(), y.line(), RunCursor::KNOWN_BY_CURSOR);
 }
 
 // Picks the least line of several cursors again and again: a tournament in which each inner
