@@ -1,21 +1,27 @@
 // How the sort works.
 //
 // Runs: the input is read in large blocks straight into the front of one block of memory of
-// the budget's size, the chunk. The lines found there are noted behind it as (offset, length)
-// pairs; no line is copied. Consecutive records of one session carry the same key in their
-// first KEY_WIDTH bytes, so the chunk also notes groups: consecutive lines whose first KEY_WIDTH
-// bytes are equal. It sorts the groups by those bytes, read as three 64-bit numbers in byte
-// order, lays their lines out in that order, and then sorts the lines of each key (of one group,
-// or of several groups that share it) by what follows the key. A full chunk is written as a
-// sorted run file; input that fits one chunk goes straight to the output.
+// the budget's size, the chunk, and split into lines there; no line is copied. Consecutive
+// records of one session carry the same key in their first KEY_WIDTH bytes, so the chunk notes
+// groups, not lines: runs of consecutive lines with equal keys, each with its key (the first
+// KEY_WIDTH bytes as three 64-bit numbers in byte order) and where its text lies. It sorts the
+// groups by key, then, key by key, splits the lines of the key's groups (usually one) again,
+// sorts them by what follows the key and writes them. A full chunk becomes a sorted run file;
+// input that fits one chunk goes straight to the output.
 //
 // Run files hold each line as the number of leading bytes it shares with the line before it,
-// the number of bytes after those, and those bytes; sorted records share most of their key with
-// their neighbour, so runs are a fraction of the size of the text.
+// the number of bytes after those, and those bytes: sorted records share most of their key
+// with their neighbour, so runs are a fraction of the size of the text.
 //
-// Merge: a heap of run cursors, each holding its current line decoded in a buffer of its own;
-// the least line is written and its cursor moves on. More runs than MAX_MERGE_WIDTH are merged in
-// rounds.
+// Merge: a tournament of run cursors, each holding its current line decoded in a buffer of its
+// own, the key's words and the two words after them. The least line is written and its cursor
+// moves on; while its next line comes no later than the best line of the other runs it goes on
+// without another match. More runs than MAX_MERGE_WIDTH are merged in rounds.
+//
+// Order: every comparison is plain byte order of whole lines. Words compared as numbers stand
+// for the bytes they hold, read with zeros past a shorter line's end; when they are equal the
+// rest of the lines decides (lessAfter), so a line and the same line with zeros added still
+// come out in byte order.
 //
 // Memory: the chunk is the budget; a merge gives each run an equal share of it to read with.
 // Beside that there are the output block and one line per cursor. A line too long for an empty
@@ -169,8 +175,8 @@ std::size_t sharedPrefix(std::string_view a, std::string_view b) {
   for (; i + 8 <= n; i += 8) {
     const std::uint64_t x = wordscan::load(a.data() + i) ^ wordscan::load(b.data() + i);
     if (x != 0) {
-      if constexpr (std::endian::native == std::endian::little) return i + static_cast<std::size_t>(std::countr_zero(x)) / 8;
-      return i + static_cast<std::size_t>(std::countl_zero(x)) / 8;
+      const int zeroBits = std::endian::native == std::endian::little ? std::countr_zero(x) : std::countl_zero(x);
+      return i + static_cast<std::size_t>(zeroBits) / 8;
     }
   }
   while (i < n && a[i] == b[i]) ++i;

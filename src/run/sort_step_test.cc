@@ -135,7 +135,8 @@ TEST(SortStep, SplitsLinesAsTheLineReaderDoes) {
   for (const std::string& input : inputs) {
     for (std::size_t budget : BUDGETS) {
       FailureLog failures;
-      EXPECT_EQ(sortBytes(input, budget, failures), expectedSort(input)) << ::testing::PrintToString(input) << " budget " << budget;
+      EXPECT_EQ(sortBytes(input, budget, failures), expectedSort(input))
+          << ::testing::PrintToString(input) << " budget " << budget;
       EXPECT_TRUE(failures.empty());
     }
   }
@@ -201,7 +202,8 @@ TEST(SortStep, AFailedCallOnAnyFileIsNotedAndNoRunFileStays) {
     FailureLog failures;
     ASSERT_EQ(sortBytes(input, BUDGET, failures), expected);
   }
-  for (SystemCall call : {SystemCall::Open, SystemCall::Read, SystemCall::Write, SystemCall::Close, SystemCall::Delete}) {
+  for (SystemCall call :
+       {SystemCall::Open, SystemCall::Read, SystemCall::Write, SystemCall::Close, SystemCall::Delete}) {
     platform::setFaultPlan({});
     {
       FailureLog failures;
