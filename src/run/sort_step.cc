@@ -527,7 +527,7 @@ void Chunk::sortInto(Sink& sink) {
     for (; g < groupCount_ && group[g].key == key; ++g) {
       if (g + AHEAD < groupCount_) {
         prefetch(text() + group[g + AHEAD].begin);
-        prefetch(text() + group[g + AHEAD].begin + 64);
+        prefetch(text() + std::min<std::size_t>(group[g + AHEAD].begin + 64, group[g + AHEAD].end));
       }
       // When the key's last byte is not a zero, every line of the group is longer than the
       // key, and no key holds a line end.
