@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "platform/fault_plan.h"
+#include "run/line_reader.h"
 #include "run/run_files.h"
 #include "testing/test_support.h"
 
@@ -31,6 +35,33 @@ std::string sortThroughFiles(const std::vector<std::string>& lines, std::size_t 
   if (leftOver) *leftOver = dir.entries();
   return dir.read("out");
 }
+
+// Sorts raw bytes through files and returns the sorted file's bytes.
+std::string sortBytes(const std::string& bytes, std::size_t budget, FailureLog& failures,
+                      std::vector<std::string>* leftOver = nullptr) {
+  testing::TempDir dir;
+  dir.write("in", bytes);
+  {
+    testing::ScopedCurrentDirectory inside(dir.path());
+    sortLines("in", "out", budget, failures);
+  }
+  if (leftOver) *leftOver = dir.entries();
+  return dir.read("out");
+}
+
+// What the sort must make of raw bytes: the lines the line reader finds in them, in byte order.
+std::string expectedSort(const std::string& bytes) {
+  LineReader reader(7);  // small blocks: a CR LF split between two of them is read as one line end
+  reader.openInMemory(bytes);
+  std::vector<std::string> lines;
+  while (!reader.atEnd()) lines.emplace_back(reader.readLine());
+  std::sort(lines.begin(), lines.end());
+  return joinLines(lines);
+}
+
+// 1 MiB holds everything; 600 bytes takes a few lines a chunk and makes more runs than one merge
+// reads; 64 bytes cannot hold any line, so that every line is a run of its own.
+constexpr std::size_t BUDGETS[] = {std::size_t{1} << 20, 600, 64};
 
 std::vector<std::string> recordLikeLines(std::size_t count, unsigned seed) {
   std::mt19937 random(seed);
@@ -86,6 +117,126 @@ TEST(SortStep, OrdersRecordsAsTheReportNeedsThem) {
     FailureLog failures;
     EXPECT_EQ(sortThroughFiles(lines, budget, failures), joinLines(expected)) << budget;
   }
+}
+
+TEST(SortStep, SplitsLinesAsTheLineReaderDoes) {
+  const std::string inputs[] = {
+      "b\ra\nc\r\nd",           // CR, LF, CR LF, and no line end at the end
+      "x\r\r\ny\n\n\r",       // empty lines between and at the end
+      "\r\n\r\n",             // only empty lines
+      "a\x1A b\r\n",           // 0x1A ends the input inside a line
+      "a\r\n\x1A\r\nb",       // and at the start of one
+      "\x1A",
+      std::string("z\0\0\r\na\0\r\na\r\n\0\r\n", 15),  // NUL is an ordinary byte
+      "\xFF\r\n\x7F\r\n\t\r\n",
+      "",
+      "no line end at all",
+  };
+  for (const std::string& input : inputs) {
+    for (std::size_t budget : BUDGETS) {
+      FailureLog failures;
+      EXPECT_EQ(sortBytes(input, budget, failures), expectedSort(input))
+          << ::testing::PrintToString(input) << " budget " << budget;
+      EXPECT_TRUE(failures.empty());
+    }
+  }
+}
+
+TEST(SortStep, OrdersLinesThatDifferOnlyAfterTheKeyOrInTrailingZeros) {
+  const std::string key(24, 'k');
+  const std::vector<std::string> lines = {
+      "a", std::string("a\0", 2), std::string("a\0\0", 3), "", std::string(1, '\0'), "a ",
+      key, key + std::string(1, '\0'), key + " Recv 1", key + " Recv 10", key + " Recv 100000000",
+      key + " Recv 100000000 ", key + " Sent 1", key + " Recv 1", key.substr(0, 23), key.substr(0, 23) + "l",
+      std::string(24, '\0'), std::string(25, '\0'), std::string(40, '\xFF'), std::string(39, '\xFF'),
+  };
+  std::vector<std::string> expected = lines;
+  std::sort(expected.begin(), expected.end());
+  for (std::size_t budget : BUDGETS) {
+    FailureLog failures;
+    EXPECT_EQ(sortThroughFiles(lines, budget, failures), joinLines(expected)) << budget;
+  }
+}
+
+TEST(SortStep, RandomLinesOfEveryLengthAndLineEnd) {
+  // Few distinct bytes, so that lines share long beginnings; lines up to far longer than a chunk.
+  const std::string alphabet("\0 AB\x7F\xFF\t", 7);
+  const char* const lineEnds[] = {"\r\n", "\n", "\r"};
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    std::mt19937 random(seed);
+    std::string input;
+    std::string previous;
+    for (int i = 0; i < 400; ++i) {
+      std::string line;
+      if (random() % 3 == 0) {
+        line = previous.substr(0, random() % (previous.size() + 1));  // a beginning shared with the line before
+      }
+      const std::size_t length = random() % 20 == 0 ? 2000 + random() % 3000 : random() % 45;
+      while (line.size() < length) line += alphabet[random() % alphabet.size()];
+      input += line;
+      input += lineEnds[random() % 3];
+      previous = line;
+    }
+    const std::string expected = expectedSort(input);
+    for (std::size_t budget : {std::size_t{1} << 20, std::size_t{4096}, std::size_t{600}, std::size_t{64}}) {
+      FailureLog failures;
+      std::vector<std::string> leftOver;
+      EXPECT_EQ(sortBytes(input, budget, failures, &leftOver), expected) << "seed " << seed << " budget " << budget;
+      EXPECT_TRUE(failures.empty());
+      EXPECT_EQ(leftOver, (std::vector<std::string>{"in", "out"}));
+    }
+  }
+}
+
+TEST(SortStep, AFailedCallOnAnyFileIsNotedAndNoRunFileStays) {
+  const std::vector<std::string> lines = recordLikeLines(450, 3);
+  std::vector<std::string> sorted = lines;
+  std::sort(sorted.begin(), sorted.end());
+  const std::string input = joinLines(lines);
+  const std::string expected = joinLines(sorted);
+  constexpr std::size_t BUDGET = 600;  // more runs than one merge reads
+
+  using platform::SystemCall;
+  platform::setFaultPlan({});
+  {
+    FailureLog failures;
+    ASSERT_EQ(sortBytes(input, BUDGET, failures), expected);
+  }
+  for (SystemCall call :
+       {SystemCall::Open, SystemCall::Read, SystemCall::Write, SystemCall::Close, SystemCall::Delete}) {
+    platform::setFaultPlan({});
+    {
+      FailureLog failures;
+      sortBytes(input, BUDGET, failures);
+    }
+    const int calls = platform::faultCallCount(call);
+    for (int n = 1; n <= calls; ++n) {
+      SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(call)) + " #" + std::to_string(n));
+      platform::setFaultPlan({call, n, EIO});
+      FailureLog failures;
+      std::vector<std::string> leftOver;
+      const std::string output = sortBytes(input, BUDGET, failures, &leftOver);
+      if (!platform::faultInjected()) continue;  // a call of the test's own file handling
+      if (failures.empty()) {
+        EXPECT_EQ(output, expected);
+      } else {
+        bool named = false;
+        for (const std::string& message : failures.messages()) {
+          named |= message.find(std::strerror(EIO)) != std::string::npos;
+        }
+        EXPECT_TRUE(named) << failures.messages()[0];
+      }
+      for (const std::string& name : leftOver) {
+        if (name == "in" || name == "out") continue;
+        bool deletionNoted = false;
+        for (const std::string& message : failures.messages()) {
+          deletionNoted |= message.find("cannot delete " + name + ":") != std::string::npos;
+        }
+        EXPECT_TRUE(deletionNoted) << name << " left behind";
+      }
+    }
+  }
+  platform::setFaultPlan({});
 }
 
 TEST(SortStep, EmptyInputGivesAnEmptyFileAndAMissingInputIsAFailure) {
