@@ -15,6 +15,11 @@ inline constexpr std::size_t WIDTH = 16;
 // Sixteen bytes; a comparison gives a lane of all ones where it holds and zeros elsewhere.
 using Lanes = unsigned char __attribute__((vector_size(WIDTH)));
 
+// The same sixteen bytes as two 64-bit words, read without a detour through memory.
+using Words = std::uint64_t __attribute__((vector_size(WIDTH)));
+
+inline std::uint64_t word(Lanes lanes, unsigned i) { return reinterpret_cast<Words>(lanes)[i]; }
+
 inline Lanes load(const char* p) {
   Lanes lanes;
   std::memcpy(&lanes, p, WIDTH);
@@ -25,12 +30,11 @@ inline Lanes equal(Lanes lanes, unsigned char byte) { return reinterpret_cast<La
 
 // Index of the first lane of `mask` that is set (in memory order), or WIDTH when none is.
 inline unsigned firstSet(Lanes mask) {
-  std::uint64_t half[2];
-  std::memcpy(half, &mask, WIDTH);
   for (unsigned i = 0; i < 2; ++i) {
-    if (half[i] != 0) {
-      const unsigned bits = std::endian::native == std::endian::little ? std::countr_zero(half[i])
-                                                                        : std::countl_zero(half[i]);
+    const std::uint64_t half = word(mask, i);
+    if (half != 0) {
+      const unsigned bits = std::endian::native == std::endian::little ? std::countr_zero(half)
+                                                                        : std::countl_zero(half);
       return i * 8 + bits / 8;
     }
   }
@@ -40,10 +44,8 @@ inline unsigned firstSet(Lanes mask) {
 // Calls visit(lane) for every set lane of `mask`, in memory order.
 template <class Visit>
 inline void forEachSet(Lanes mask, Visit visit) {
-  std::uint64_t half[2];
-  std::memcpy(half, &mask, WIDTH);
   for (unsigned i = 0; i < 2; ++i) {
-    for (std::uint64_t bits = half[i]; bits != 0;) {
+    for (std::uint64_t bits = word(mask, i); bits != 0;) {
       if constexpr (std::endian::native == std::endian::little) {
         const unsigned bit = static_cast<unsigned>(std::countr_zero(bits)) & ~7u;
         visit(i * 8 + bit / 8);
@@ -57,10 +59,6 @@ inline void forEachSet(Lanes mask, Visit visit) {
   }
 }
 
-inline bool anySet(Lanes mask) {
-  std::uint64_t half[2];
-  std::memcpy(half, &mask, WIDTH);
-  return (half[0] | half[1]) != 0;
-}
+inline bool anySet(Lanes mask) { return (word(mask, 0) | word(mask, 1)) != 0; }
 
 }  // namespace tallyrep::bytescan
