@@ -53,12 +53,16 @@ class InputFile {
 
   Outcome open(std::string_view name);
   // Reads up to `size` bytes; 0 at the end of the file; -1 after a failure, described in `error`.
+  // The file is read as long as it was when opened: bytes appended later (a mailer still
+  // writing its log) are left for the next run, so that a log growing faster than it can be
+  // read cannot keep a run going.
   long read(char* buffer, std::size_t size, SystemError& error);
   void close();
   bool isOpen() const { return handle_ >= 0; }
 
  private:
   std::intptr_t handle_ = -1;  // a descriptor or a handle; -1 when closed
+  std::uint64_t remaining_ = 0;  // bytes left of the size at open
 };
 
 // A regular file open for writing, created or emptied by open().

@@ -3,6 +3,7 @@
 
 #include "platform/fault_injection.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -80,6 +81,7 @@ Outcome InputFile::open(std::string_view name) {
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   handle_ = fd;
+  remaining_ = static_cast<std::uint64_t>(status.st_size);
   return std::nullopt;
 }
 
@@ -88,10 +90,12 @@ long InputFile::read(char* buffer, std::size_t size, SystemError& error) {
     error = systemError(EBADF);
     return -1;
   }
+  if (remaining_ == 0) return 0;
   if (int fault = injectedFault(SystemCall::Read)) {
     error = systemError(fault);
     return -1;
   }
+  size = static_cast<std::size_t>(std::min<std::uint64_t>(size, remaining_));
   ssize_t got;
   do {
     got = ::read(static_cast<int>(handle_), buffer, size);
@@ -100,6 +104,7 @@ long InputFile::read(char* buffer, std::size_t size, SystemError& error) {
     error = lastError();
     return -1;
   }
+  remaining_ = got == 0 ? 0 : remaining_ - static_cast<std::uint64_t>(got);
   return static_cast<long>(got);
 }
 

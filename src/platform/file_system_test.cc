@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "testing/test_support.h"
@@ -76,6 +77,22 @@ TEST_F(FileSystemTest, OutputFileEmptiesAnExistingFileAtOpenAndWritesBytesUnchan
   EXPECT_FALSE(file.isOpen());
   EXPECT_EQ(home.read("Tallyrep.Rpt"), bytes);
   EXPECT_EQ(readAll("Tallyrep.Rpt"), bytes);
+}
+
+TEST_F(FileSystemTest, InputFileReadsTheFileAsItWasWhenOpened) {
+  // A log the mailer goes on writing: what it appends during a run is left for the next one.
+  home.write("logs/fidopoll.log", "Mar 07 23:59 first line\r\n");
+  InputFile file;
+  ASSERT_FALSE(file.open("logs\\fidopoll.log"));
+  {
+    std::ofstream mailer(home / "logs/fidopoll.log", std::ios::binary | std::ios::app);
+    mailer << "Mar 08 00:00 appended later\r\n";
+  }
+  std::string bytes;
+  char buffer[5];
+  SystemError error;
+  for (long got; (got = file.read(buffer, sizeof buffer, error)) > 0;) bytes.append(buffer, static_cast<std::size_t>(got));
+  EXPECT_EQ(bytes, "Mar 07 23:59 first line\r\n");
 }
 
 TEST_F(FileSystemTest, OpenFailuresCarryTheSystemsReason) {

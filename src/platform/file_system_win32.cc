@@ -148,12 +148,14 @@ Outcome InputFile::open(std::string_view name) {
     CloseHandle(file);
     return refused;
   }
-  if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
+  LARGE_INTEGER size;
+  if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER || !GetFileSizeEx(file, &size)) {
     SystemError error = lastError();
     CloseHandle(file);
     return error;
   }
   handle_ = fromHandle(file);
+  remaining_ = static_cast<std::uint64_t>(size.QuadPart);
   return std::nullopt;
 }
 
@@ -162,13 +164,14 @@ long InputFile::read(char* buffer, std::size_t size, SystemError& error) {
     error = systemError(ERROR_INVALID_HANDLE);
     return -1;
   }
+  if (remaining_ == 0) return 0;
   if (int fault = injectedFault(SystemCall::Read)) {
     error = systemError(fault);
     return -1;
   }
   QuietErrors quiet;
   // One call reads at most what a DWORD counts; a caller asking for more gets it in parts.
-  DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+  DWORD wanted = static_cast<DWORD>(std::min<std::uint64_t>(std::min<std::size_t>(size, 1u << 30), remaining_));
   DWORD got = 0;
   if (!ReadFile(asHandle(handle_), buffer, wanted, &got, nullptr)) {
     DWORD code = GetLastError();
@@ -176,6 +179,7 @@ long InputFile::read(char* buffer, std::size_t size, SystemError& error) {
     error = systemError(code);
     return -1;
   }
+  remaining_ = got == 0 ? 0 : remaining_ - got;
   return static_cast<long>(got);
 }
 
