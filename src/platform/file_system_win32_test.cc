@@ -58,10 +58,14 @@ TEST_F(FileSystemWin32Test, ALogTheMailerHoldsOpenForWritingCanBeRead) {
   mailer.write("first line\r\n");
   InputFile log;
   ASSERT_FALSE(log.open("logs\\server_binkp.log"));
-  EXPECT_EQ(readSome(log), "first line\r\n");
-  // The mailer goes on writing while the run reads.
+  // The mailer goes on writing while the run reads: the run reads the log as it was when
+  // opened, and leaves the rest for the next run.
   mailer.write("second line\r\n");
-  EXPECT_EQ(readSome(log), "second line\r\n");
+  EXPECT_EQ(readSome(log), "first line\r\n");
+  EXPECT_EQ(readSome(log), "");
+  InputFile nextRun;
+  ASSERT_FALSE(nextRun.open("logs\\server_binkp.log"));
+  EXPECT_EQ(readSome(nextRun), "first line\r\nsecond line\r\n");
 }
 
 TEST_F(FileSystemWin32Test, ALogHeldWithoutSharingIsAFailureWithTheSystemsReason) {
