@@ -23,6 +23,7 @@ namespace {
 
 struct Measure {
   double seconds = 0;
+  double cpuSeconds = 0;  // user and system time: steadier than wall time on a shared machine
   long peakKiB = 0;
   int status = 0;
 };
@@ -49,6 +50,8 @@ Measure run(const std::vector<std::string>& words, const std::string& directory,
   wait4(pid, &status, 0, &usage);
   Measure m;
   m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  m.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+                 usage.ru_stime.tv_usec / 1e6;
   m.peakKiB = usage.ru_maxrss;
   m.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return m;
@@ -90,7 +93,7 @@ int main(int argc, char** argv) {
                                          "logs/server_binkp.log", "logs/fidopoll.log"};
   const std::vector<std::string> wc = {"wc", "-l", "logs/server_binkp.log", "logs/fidopoll.log"};
 
-  std::vector<double> tallyrepTimes, grepTimes, wcTimes;
+  std::vector<double> tallyrepTimes, grepTimes, wcTimes, tallyrepCpu, grepCpu, wcCpu;
   long peakKiB = 0;
   for (int round = 0; round < rounds; ++round) {
     Measure t = run(tallyrep, directory, output);
@@ -99,18 +102,25 @@ int main(int argc, char** argv) {
       return 1;
     }
     tallyrepTimes.push_back(t.seconds);
+    tallyrepCpu.push_back(t.cpuSeconds);
     peakKiB = std::max(peakKiB, t.peakKiB);
-    grepTimes.push_back(run(grep, directory, output).seconds);
-    wcTimes.push_back(run(wc, directory, output).seconds);
+    const Measure g = run(grep, directory, output);
+    grepTimes.push_back(g.seconds);
+    grepCpu.push_back(g.cpuSeconds);
+    const Measure w = run(wc, directory, output);
+    wcTimes.push_back(w.seconds);
+    wcCpu.push_back(w.cpuSeconds);
   }
   const double t = median(tallyrepTimes), g = median(grepTimes), w = median(wcTimes);
   std::printf("logs            %.1f MB\n", bytes / 1e6);
   std::printf("rounds          %d\n", rounds);
-  std::printf("tallyrep        %.3f s   (%.0f MB/s)\n", t, bytes / 1e6 / t);
-  std::printf("grep -F -c      %.3f s\n", g);
-  std::printf("wc -l           %.3f s\n", w);
-  std::printf("tallyrep/grep   %.2f\n", t / g);
-  std::printf("tallyrep/wc     %.2f\n", t / w);
+  const double tc = median(tallyrepCpu), gc = median(grepCpu), wcc = median(wcCpu);
+  std::printf("                wall      cpu\n");
+  std::printf("tallyrep        %.3f s   %.3f s   (%.0f MB/s)\n", t, tc, bytes / 1e6 / t);
+  std::printf("grep -F -c      %.3f s   %.3f s\n", g, gc);
+  std::printf("wc -l           %.3f s   %.3f s\n", w, wcc);
+  std::printf("tallyrep/grep   %.2f      %.2f\n", t / g, tc / gc);
+  std::printf("tallyrep/wc     %.2f      %.2f\n", t / w, tc / wcc);
   std::printf("tallyrep peak   %.1f MiB resident\n", peakKiB / 1024.0);
   std::filesystem::remove(output);
   if (temporary) std::filesystem::remove_all(directory);
