@@ -128,9 +128,10 @@ int main(int argc, char** argv) {
     LineWriter writer;
     FailureLog failures;
     writer.openForWriting(RAW_RECORDS_FILE);
-    scanServerLog(reader, writer, state, totals, firstStamp, lastStamp);
+    TransferRecordWriter records(writer);
+    scanServerLog(reader, records, state, totals, firstStamp, lastStamp);
     failures.note("read", SERVER_LOG_PATH, reader.takeError());
-    scanPollLog(reader, writer, state, totals, firstStamp, lastStamp);
+    scanPollLog(reader, records, state, totals, firstStamp, lastStamp);
     failures.note("read", POLL_LOG_PATH, reader.takeError());
     reader.close();
     writer.close();

@@ -31,25 +31,25 @@ void openSession(std::string_view node, std::string_view line, ScanState& state,
   if (totals.connects == 1) firstStamp.assign(textLeft(line, STAMP_LENGTH));
 }
 
-// A transfer line: one record under the current session key, and its count added to the total.
-void recordTransfer(std::string_view line, std::string_view direction, ScanState& state, LineWriter& records,
+// A transfer line: one transfer under the current session key, and its count added to the total.
+void recordTransfer(std::string_view line, std::string_view direction, ScanState& state, TransferSink& transfers,
                     GrandTotals& totals, PassBuffers& buffers) {
   extractByteCount(line, buffers.count);
   if (state.currentKey.empty()) state.currentKey.assign(FALLBACK_KEY);
-  writeTransferRecord(records, state.currentKey, direction, buffers.count);
+  transfers.addTransfer(state.currentKey, direction, buffers.count);
   totals.totalBytes = addLeadingNumber(totals.totalBytes, buffers.count);
 }
 
 // The tests every log shares: a file received, then a file sent. Both may hold for one line.
-void scanTransfers(std::string_view line, const MarkerPositions& markers, ScanState& state, LineWriter& records,
+void scanTransfers(std::string_view line, const MarkerPositions& markers, ScanState& state, TransferSink& transfers,
                    GrandTotals& totals, PassBuffers& buffers) {
-  if (markers.receiving) recordTransfer(line, RECV_WORD, state, records, totals, buffers);
-  if (markers.sending) recordTransfer(line, SENT_WORD, state, records, totals, buffers);
+  if (markers.receiving) recordTransfer(line, RECV_WORD, state, transfers, totals, buffers);
+  if (markers.sending) recordTransfer(line, SENT_WORD, state, transfers, totals, buffers);
 }
 
 }  // namespace
 
-void scanServerLog(LineReader& log, LineWriter& records, ScanState& state, GrandTotals& totals,
+void scanServerLog(LineReader& log, TransferSink& transfers, ScanState& state, GrandTotals& totals,
                    std::string& firstStamp, std::string& lastStamp) {
   if (!platform::fileExists(SERVER_LOG_PATH)) return;
   // A log that cannot be opened reads as one without lines; the reader keeps the failure.
@@ -63,16 +63,19 @@ void scanServerLog(LineReader& log, LineWriter& records, ScanState& state, Grand
       openSession(extractNodeAddress(line, markers.auth, AUTH_MARKER.size()), line, state, totals, firstStamp);
     }
     if (markers.unsecured) openSession(UNSECURED_NODE, line, state, totals, firstStamp);
-    scanTransfers(line, markers, state, records, totals, buffers);
+    if (markers.receiving || markers.sending) {
+      scanTransfers(line, markers, state, transfers, totals, buffers);
+      if (!transfers.accepting()) break;
+    }
   }
   // The server log always has the last word on the end of the period, even a blank one.
   lastStamp = buffers.lastStamp;
   log.close();
 }
 
-void scanPollLog(LineReader& log, LineWriter& records, ScanState& state, GrandTotals& totals,
+void scanPollLog(LineReader& log, TransferSink& transfers, ScanState& state, GrandTotals& totals,
                  std::string& firstStamp, std::string& lastStamp) {
-  if (!platform::fileExists(POLL_LOG_PATH)) return;
+  if (!platform::fileExists(POLL_LOG_PATH) || !transfers.accepting()) return;
   log.openForReading(POLL_LOG_PATH);
   // Sessions of the server log say nothing about the poller's calls.
   state.currentKey.clear();
@@ -84,7 +87,10 @@ void scanPollLog(LineReader& log, LineWriter& records, ScanState& state, GrandTo
     if (markers.poll) {
       openSession(extractNodeAddress(line, markers.poll, POLL_MARKER.size()), line, state, totals, firstStamp);
     }
-    scanTransfers(line, markers, state, records, totals, buffers);
+    if (markers.receiving || markers.sending) {
+      scanTransfers(line, markers, state, transfers, totals, buffers);
+      if (!transfers.accepting()) break;
+    }
   }
   if (lastStamp.empty()) lastStamp = buffers.lastStamp;
   // Left open: the run driver closes every channel before the sort step.

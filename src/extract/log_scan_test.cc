@@ -38,10 +38,11 @@ ScanResult scanBoard(const TempDir& board) {
   LineReader reader;
   LineWriter writer;
   writer.openInMemory(result.records);
-  scanServerLog(reader, writer, result.state, result.totals, result.firstStamp, result.lastStamp);
+  TransferRecordWriter records(writer);
+  scanServerLog(reader, records, result.state, result.totals, result.firstStamp, result.lastStamp);
   result.openAfterServer = reader.isOpen();
   result.serverError = reader.takeError();
-  scanPollLog(reader, writer, result.state, result.totals, result.firstStamp, result.lastStamp);
+  scanPollLog(reader, records, result.state, result.totals, result.firstStamp, result.lastStamp);
   result.openAfterPoll = reader.isOpen();
   result.pollError = reader.takeError();
   reader.close();

@@ -26,4 +26,28 @@ inline constexpr std::string_view FALLBACK_KEY = "Unknown n/a ..";
 void writeTransferRecord(LineWriter& records, std::string_view key, std::string_view direction,
                          std::string_view countText);
 
+// Where the log scan passes put each file received or sent: its session key (never empty),
+// its direction word (RECV_WORD or SENT_WORD) and its byte count text (never empty).
+class TransferSink {
+ public:
+  virtual void addTransfer(std::string_view key, std::string_view direction, std::string_view countText) = 0;
+  // False once the sink can take no more; the passes then stop reading.
+  virtual bool accepting() const { return true; }
+
+ protected:
+  ~TransferSink() = default;
+};
+
+// Writes each transfer as one record line.
+class TransferRecordWriter final : public TransferSink {
+ public:
+  explicit TransferRecordWriter(LineWriter& records) : records_(records) {}
+  void addTransfer(std::string_view key, std::string_view direction, std::string_view countText) override {
+    writeTransferRecord(records_, key, direction, countText);
+  }
+
+ private:
+  LineWriter& records_;
+};
+
 }  // namespace tallyrep

@@ -83,7 +83,7 @@ struct Outcome {
   std::string errors;
 };
 
-class FaultInjectionTest : public ::testing::Test {
+class FaultInjectionBoard : public ::testing::Test {
  protected:
   void SetUp() override {
     // The example board's poll log, and a generated server log of a few megabytes behind the
@@ -98,13 +98,13 @@ class FaultInjectionTest : public ::testing::Test {
 
   void TearDown() override { platform::setFaultPlan(FaultPlan{}); }
 
-  Outcome run(const FaultPlan& plan) {
+  Outcome run(const FaultPlan& plan, const RunLimits& limits) {
     home_.write("Tallyrep.Rpt", PREVIOUS_REPORT);
     testing::ScopedCurrentDirectory inside(home_.path());
     platform::setFaultPlan(plan);
     std::ostringstream errors;
     Outcome outcome;
-    outcome.status = runReport("Example Board", errors);
+    outcome.status = runReport("Example Board", errors, limits);
     outcome.errors = errors.str();
     return outcome;
   }
@@ -112,9 +112,15 @@ class FaultInjectionTest : public ::testing::Test {
   testing::TempDir home_;
 };
 
-TEST_F(FaultInjectionTest, EveryFailedCallLeavesTheOldReportOrTheRightNewOneAndNoDebris) {
+// Both ways of making the report: from the node table, and the long way through the work files.
+class FaultInjectionTest : public FaultInjectionBoard, public ::testing::WithParamInterface<RunLimits> {};
+
+INSTANTIATE_TEST_SUITE_P(BothWays, FaultInjectionTest, ::testing::Values(RunLimits{}, RunLimits{0}),
+                         [](const auto& info) { return info.param.nodeTableBudget == 0 ? "LongWay" : "NodeTable"; });
+
+TEST_P(FaultInjectionTest, EveryFailedCallLeavesTheOldReportOrTheRightNewOneAndNoDebris) {
   // The fault-free run: its report, and how many calls of each kind it makes.
-  Outcome clean = run(FaultPlan{});
+  Outcome clean = run(FaultPlan{}, GetParam());
   ASSERT_EQ(clean.status, 0) << clean.errors;
   ASSERT_EQ(clean.errors, "");
   const std::string goodReport = withoutDate(home_.read("Tallyrep.Rpt"));
@@ -132,7 +138,7 @@ TEST_F(FaultInjectionTest, EveryFailedCallLeavesTheOldReportOrTheRightNewOneAndN
       for (int error : ERRORS) {
         const std::string reason = std::strerror(error);
         SCOPED_TRACE(std::string(CALL_KINDS[k].name) + " #" + std::to_string(n) + " fails with " + reason);
-        Outcome outcome = run(FaultPlan{CALL_KINDS[k].call, n, error});
+        Outcome outcome = run(FaultPlan{CALL_KINDS[k].call, n, error}, GetParam());
         ++tried;
         ASSERT_TRUE(platform::faultInjected()) << "the run makes the same calls every time";
 
@@ -180,7 +186,7 @@ TEST_F(FaultInjectionTest, EveryFailedCallLeavesTheOldReportOrTheRightNewOneAndN
             << perKind.str() << "; " << std::size(ERRORS) << " errors each); " << endedWell
             << " still ended with the right report\n";
   RecordProperty("fault_points", tried);
-  EXPECT_GT(tried, 100);
+  EXPECT_GT(tried, 50);
 }
 
 // The sort step's own files: a run of the whole report never has enough records to need sorted

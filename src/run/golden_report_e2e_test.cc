@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "run/run_driver.h"
 #include "testing/test_support.h"
 
 namespace tallyrep {
@@ -64,6 +65,47 @@ TEST(GoldenReports, EveryBoardGetsItsExpectedReportByteForByte) {
     EXPECT_TRUE(date == before || date == after) << "the date line shows " << date;
     EXPECT_EQ(report, withoutDate(testing::readFileBytes(board + "/expected.Rpt"), nullptr));
   }
+}
+
+// The run's other way of making the report, through the work files, gives the same bytes.
+TEST(GoldenReports, TheLongWayThroughTheWorkFilesGivesTheSameReports) {
+  for (const std::string& board : goldenBoards()) {
+    SCOPED_TRACE(board);
+    testing::TempDir home;
+    fs::copy(board + "/logs", home / "logs", fs::copy_options::recursive);
+    std::string commandTail;
+    for (const std::string& argument : readArguments(board)) commandTail += (commandTail.empty() ? "" : " ") + argument;
+    std::ostringstream errors;
+    {
+      testing::ScopedCurrentDirectory inside(home.path());
+      ASSERT_EQ(runReport(commandTail, errors, RunLimits{0}), 0) << errors.str();
+    }
+    EXPECT_EQ(errors.str(), "");
+    EXPECT_EQ(withoutDate(home.read("Tallyrep.Rpt"), nullptr),
+              withoutDate(testing::readFileBytes(board + "/expected.Rpt"), nullptr));
+    EXPECT_EQ(home.entries(), (std::vector<std::string>{"Tallyrep.Rpt", "logs"}));
+  }
+}
+
+// Counts of both signs past the 64-bit range in one node: their saturating sum depends on the
+// order of the sorted records, so the run takes the long way and gives its report.
+TEST(GoldenReports, SumsThatDependOnTheOrderOfTheRecordsComeFromTheSortedRecords) {
+  testing::TempDir home;
+  home.write("logs/server_binkp.log",
+             "Mar 07 23:59 3 Authenticating 2:250/1@fidonet\r\n"
+             "Mar 07 23:59 3 Receiving a.zip (+9223372036854775807 bytes)\r\n"
+             "Mar 07 23:59 3 Receiving b.zip (-5 bytes)\r\n"
+             "Mar 07 23:59 3 Receiving c.zip (+10 bytes)\r\n");
+  std::string reports[2];
+  for (int way = 0; way < 2; ++way) {
+    testing::ScopedCurrentDirectory inside(home.path());
+    std::ostringstream errors;
+    ASSERT_EQ(runReport("Board", errors, way == 0 ? RunLimits() : RunLimits{0}), 0) << errors.str();
+    reports[way] = withoutDate(home.read("Tallyrep.Rpt"), nullptr);
+  }
+  EXPECT_EQ(reports[0], reports[1]);
+  // In record order "+10", "+9223372036854775807", "-5": the bound, then 5 below it.
+  EXPECT_NE(reports[0].find("9,223,372,036,854,775,802"), std::string::npos) << reports[0];
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "run/run_driver.h"
 
+#include <memory>
 #include <string>
 
 #include "common/records.h"
@@ -14,6 +15,7 @@
 #include "run/run_files.h"
 #include "run/sort_step.h"
 #include "stats/node_aggregation.h"
+#include "stats/node_table.h"
 
 namespace tallyrep {
 
@@ -51,9 +53,28 @@ class ReportTempCleanup {
   bool kept_ = false;
 };
 
+// What the log scan passes find besides the transfers.
+struct LogScan {
+  GrandTotals totals;
+  std::string firstStamp;
+  std::string lastStamp;
+};
+
+// Both passes, into `transfers`; read failures are noted.
+LogScan scanLogs(LineReader& reader, TransferSink& transfers, FailureLog& failures) {
+  LogScan scan;
+  ScanState state;
+  scanServerLog(reader, transfers, state, scan.totals, scan.firstStamp, scan.lastStamp);
+  failures.note("read", SERVER_LOG_PATH, reader.takeError());
+  scanPollLog(reader, transfers, state, scan.totals, scan.firstStamp, scan.lastStamp);
+  failures.note("read", POLL_LOG_PATH, reader.takeError());
+  reader.close();
+  return scan;
+}
+
 }  // namespace
 
-int runReport(std::string_view commandTail, std::ostream& errors) {
+int runReport(std::string_view commandTail, std::ostream& errors, const RunLimits& limits) {
   // Taken before any file is touched: a second run in the same directory stops here.
   platform::RunLock lock;
   bool busy = false;
@@ -71,35 +92,38 @@ int runReport(std::string_view commandTail, std::ostream& errors) {
     ReportTempCleanup reportTemp(failures);
     WorkFileCleanup workFiles(failures);
 
-    GrandTotals totals;
-    std::string firstStamp;
-    std::string lastStamp;
-    ScanState scanState;
     LineReader reader;  // the file being read: a log, then the sorted records
     LineWriter writer;  // the file being written: the raw records, then the report
 
-    // Log scan passes into the raw work file.
-    if (!writer.openForWriting(RAW_RECORDS_FILE)) failures.note("create", RAW_RECORDS_FILE, writer.takeError());
-    scanServerLog(reader, writer, scanState, totals, firstStamp, lastStamp);
-    failures.note("read", SERVER_LOG_PATH, reader.takeError());
-    scanPollLog(reader, writer, scanState, totals, firstStamp, lastStamp);
-    failures.note("read", POLL_LOG_PATH, reader.takeError());
-    reader.close();
-    writer.close();
-    failures.note("write", RAW_RECORDS_FILE, writer.takeError());
+    MemoryBudget budget(limits.nodeTableBudget);
+    auto table = std::make_unique<NodeTable>(budget);
+    LogScan scan = scanLogs(reader, *table, failures);
+    const bool fromTable = !failures.empty() || NodeTableRows({table.get()}).exact();
+    if (!fromTable) {
+      // The long way, from the start.
+      table.reset();
+      if (!writer.openForWriting(RAW_RECORDS_FILE)) failures.note("create", RAW_RECORDS_FILE, writer.takeError());
+      TransferRecordWriter records(writer);
+      scan = scanLogs(reader, records, failures);
+      writer.close();
+      failures.note("write", RAW_RECORDS_FILE, writer.takeError());
+      runSortStep(failures);
+      reader.openForReading(SORTED_RECORDS_FILE);
+    }
 
-    runSortStep(failures);
-
-    // The report, from the sorted records, into a file beside it.
-    reader.openForReading(SORTED_RECORDS_FILE);
+    // The report, into a file beside it.
     failures.note("write", REPORT_FILE, platform::checkReplaceable(REPORT_FILE));
     if (!writer.openForWriting(REPORT_TEMP_FILE)) failures.note("create", REPORT_TEMP_FILE, writer.takeError());
-    writeReportHeader(writer, firstStamp, lastStamp, commandTail, platform::localDate());
-    aggregateNodes(reader, writer, totals);
-    writeTotalsBox(writer, totals);
+    writeReportHeader(writer, scan.firstStamp, scan.lastStamp, commandTail, platform::localDate());
+    if (fromTable) {
+      NodeTableRows({table.get()}).write(writer, scan.totals);
+    } else {
+      aggregateNodes(reader, writer, scan.totals);
+      reader.close();
+      failures.note("read", SORTED_RECORDS_FILE, reader.takeError());
+    }
+    writeTotalsBox(writer, scan.totals);
     writeTrailer(writer);
-    reader.close();
-    failures.note("read", SORTED_RECORDS_FILE, reader.takeError());
     writer.close(/*toDisk=*/true);
     failures.note("write", REPORT_TEMP_FILE, writer.takeError());
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,17 +31,31 @@ TEST(RunDriverPosix, ALogThatIsAPipeIsRefusedWithoutHangingAndTheOldReportStays)
   EXPECT_EQ(dir.entries(), (Names{"Tallyrep.Rpt", "logs"}));
 }
 
+// Whether the process ignores SIGINT yet, from Linux's process status; elsewhere a moment's
+// wait stands for it.
+bool ignoresInterrupts(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  if (!status) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return true;
+  }
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigIgn:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1) & 1) != 0;
+  }
+  return false;
+}
+
 TEST(RunDriverPosix, InterruptQuitAndHangupDoNotStopARun) {
   TempDir dir;
   testing::generateBoard(dir.path(), "40M");
   auto running = testing::startTallyrep(dir.path());
-  // Once the raw work file is there the program is past its start-up; from then on the keys
-  // are ignored. Keep sending them until the run ends.
+  // Once the program is past its start-up the keys are ignored. Keep sending them until the
+  // run ends.
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   bool started = false;
   int sent = 0;
   while (std::chrono::steady_clock::now() < giveUp) {
-    if (!started) started = dir.exists("Tallyrep1.txt");
+    if (!started) started = ignoresInterrupts(static_cast<pid_t>(running.pid));
     if (started) {
       if (kill(running.pid, SIGINT) != 0) break;
       kill(running.pid, SIGQUIT);

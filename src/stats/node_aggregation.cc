@@ -1,5 +1,8 @@
 #include "stats/node_aggregation.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "common/byte_text.h"
 #include "common/numbers.h"
 #include "extract/transfer_record.h"
@@ -38,13 +41,6 @@ void setKey(std::string_view key, RecordFields& fields, std::string* splitFrom) 
   }
 }
 
-void finishGroup(LineWriter& report, const NodeStats& group, GrandTotals& totals) {
-  totals.files = addSaturating(totals.files, addSaturating(group.filesSent, group.filesReceived));
-  totals.bytesSent = addSaturating(totals.bytesSent, group.bytesSent);
-  totals.bytesReceived = addSaturating(totals.bytesReceived, group.bytesReceived);
-  writeNodeRow(report, group, totals.totalBytes);
-}
-
 void splitRecordInto(std::string_view line, RecordFields& fields, std::string* splitFrom) {
   const std::string_view atColumn = textMid(line, DIRECTION_COLUMN, RECV_WORD.size());
   if (atColumn == RECV_WORD || atColumn == SENT_WORD) {
@@ -79,37 +75,90 @@ void splitRecordInto(std::string_view line, RecordFields& fields, std::string* s
 
 void splitRecord(std::string_view line, RecordFields& fields) { splitRecordInto(line, fields, nullptr); }
 
-void aggregateNodes(LineReader& sorted, LineWriter& report, GrandTotals& totals) {
-  totals.files = 0;
-  totals.bytesSent = 0;
-  totals.bytesReceived = 0;
+void splitSessionKey(std::string_view key, RecordFields& fields) { setKey(key, fields, nullptr); }
 
-  NodeStats group;
+void ByteSum::add(std::int64_t count) {
+  // The magnitude of the most negative count is 2^63, which only the unsigned type holds.
+  const std::uint64_t magnitude = count < 0 ? 0 - static_cast<std::uint64_t>(count) : static_cast<std::uint64_t>(count);
+  std::uint64_t& sum = count < 0 ? negative : positive;
+  if (__builtin_add_overflow(sum, magnitude, &sum)) sum = std::numeric_limits<std::uint64_t>::max();
+}
+
+void ByteSum::add(const ByteSum& other) {
+  if (__builtin_add_overflow(positive, other.positive, &positive)) positive = std::numeric_limits<std::uint64_t>::max();
+  if (__builtin_add_overflow(negative, other.negative, &negative)) negative = std::numeric_limits<std::uint64_t>::max();
+}
+
+std::int64_t ByteSum::clamped() const {
+  constexpr std::uint64_t MAX = std::numeric_limits<std::int64_t>::max();
+  if (positive >= negative) return static_cast<std::int64_t>(std::min(positive - negative, MAX));
+  const std::uint64_t magnitude = negative - positive;
+  return magnitude > MAX ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
+}
+
+bool ByteSum::orderMatters() const {
+  // Counts of one sign saturate at the same bound in every order, and while the magnitudes
+  // of all counts together stay within the range no partial sum can leave it.
+  std::uint64_t all;
+  return positive != 0 && negative != 0 &&
+         (__builtin_add_overflow(positive, negative, &all) ||
+          all > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
+}
+
+NodeGrouper::NodeGrouper(LineWriter* report, GrandTotals& totals) : report_(report), totals_(totals) {
+  totals_.files = 0;
+  totals_.bytesSent = 0;
+  totals_.bytesReceived = 0;
+}
+
+void NodeGrouper::add(const RecordFields& fields, std::int64_t files, const ByteSum& bytes) {
+  if (fields.address != group_.address) {
+    // The very first record only starts a group; until then the address is empty.
+    if (!group_.address.empty()) finishGroup();
+    group_.address = fields.address;
+    group_.lastDate = fields.date;
+    group_.filesSent = group_.bytesSent = group_.filesReceived = group_.bytesReceived = 0;
+    sentBytes_ = receivedBytes_ = ByteSum();
+  }
+  if (fields.sent) {
+    group_.filesSent += files;
+    group_.bytesSent = addSaturating(group_.bytesSent, bytes.clamped());
+    sentBytes_.add(bytes);
+    group_.lastDate = fields.date;
+  }
+  if (fields.received) {
+    group_.filesReceived += files;
+    group_.bytesReceived = addSaturating(group_.bytesReceived, bytes.clamped());
+    receivedBytes_.add(bytes);
+    group_.lastDate = fields.date;
+  }
+}
+
+void NodeGrouper::finish() {
+  // The last group is written even when there was no record at all.
+  finishGroup();
+  if (report_ != nullptr) writeTableBottom(*report_);
+}
+
+void NodeGrouper::finishGroup() {
+  if (sentBytes_.orderMatters() || receivedBytes_.orderMatters()) orderMattered_ = true;
+  totals_.files = addSaturating(totals_.files, addSaturating(group_.filesSent, group_.filesReceived));
+  totals_.bytesSent = addSaturating(totals_.bytesSent, group_.bytesSent);
+  totals_.bytesReceived = addSaturating(totals_.bytesReceived, group_.bytesReceived);
+  if (report_ != nullptr) writeNodeRow(*report_, group_, totals_.totalBytes);
+}
+
+void aggregateNodes(LineReader& sorted, LineWriter& report, GrandTotals& totals) {
+  NodeGrouper grouper(&report, totals);
   RecordFields record;
   std::string splitFrom;
   while (!sorted.atEnd()) {
     splitRecordInto(sorted.readLine(), record, &splitFrom);
-    if (record.address != group.address) {
-      // The very first record only starts a group; until then the address is empty.
-      if (!group.address.empty()) finishGroup(report, group, totals);
-      group.address = record.address;
-      group.lastDate = record.date;
-      group.filesSent = group.bytesSent = group.filesReceived = group.bytesReceived = 0;
-    }
-    if (record.sent) {
-      ++group.filesSent;
-      group.bytesSent = addSaturating(group.bytesSent, record.byteCount);
-      group.lastDate = record.date;
-    }
-    if (record.received) {
-      ++group.filesReceived;
-      group.bytesReceived = addSaturating(group.bytesReceived, record.byteCount);
-      group.lastDate = record.date;
-    }
+    ByteSum bytes;
+    bytes.add(record.byteCount);
+    grouper.add(record, 1, bytes);
   }
-  // The last group is written even when the file held no record at all.
-  finishGroup(report, group, totals);
-  writeTableBottom(report);
+  grouper.finish();
 }
 
 }  // namespace tallyrep

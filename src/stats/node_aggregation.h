@@ -41,6 +41,53 @@ struct RecordFields {
 // is none.
 void splitRecord(std::string_view line, RecordFields& fields);
 
+// The address and date of `fields` from a session key alone (a record's first KEY_WIDTH
+// columns, or its whole key when that is longer), as splitRecord sets them.
+void splitSessionKey(std::string_view key, RecordFields& fields);
+
+// The byte counts of one or more records of one direction, kept so that their saturating sum
+// can be told in any order where the order makes no difference: the magnitudes of the
+// positive and of the negative counts, each summed and held at the unsigned 64-bit maximum.
+struct ByteSum {
+  std::uint64_t positive = 0;
+  std::uint64_t negative = 0;
+
+  void add(std::int64_t count);
+  void add(const ByteSum& other);
+  // The sum, held at the signed 64-bit bounds.
+  std::int64_t clamped() const;
+  // True when adding the counts one by one, saturating, could give different results in
+  // different orders: only when counts of both signs together pass the 64-bit range.
+  bool orderMatters() const;
+};
+
+// Groups consecutive records (or sums of records) of one node address into table rows, as
+// they come in the sorted order. The first address starts the first group; every change of
+// address writes the finished group's row and adds it to the totals.
+class NodeGrouper {
+ public:
+  // Without `report`, the groups are formed and checked but no row is written.
+  NodeGrouper(LineWriter* report, GrandTotals& totals);
+
+  // `files` records of the direction in `fields`, whose counts are `bytes`.
+  void add(const RecordFields& fields, std::int64_t files, const ByteSum& bytes);
+  // Writes the last group (even an empty one) and the table's closing border.
+  void finish();
+  // True when some group's sent or received bytes would depend on the order of its records
+  // within the group, which sums cannot tell.
+  bool orderMattered() const { return orderMattered_; }
+
+ private:
+  void finishGroup();
+
+  LineWriter* report_;
+  GrandTotals& totals_;
+  NodeStats group_;
+  ByteSum sentBytes_;
+  ByteSum receivedBytes_;
+  bool orderMattered_ = false;
+};
+
 // Runs the pass from the reader's current position to its end. Always writes at least one
 // row: an empty file gives the row of an empty group.
 void aggregateNodes(LineReader& sorted, LineWriter& report, GrandTotals& totals);

@@ -1,0 +1,192 @@
+#include "stats/node_table.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "run/line_reader.h"
+
+namespace tallyrep {
+namespace {
+
+struct Transfer {
+  std::string key;
+  bool sent;
+  std::string count;
+};
+
+struct Rows {
+  std::string text;
+  GrandTotals totals;
+};
+
+// The long way: one record per transfer, the records sorted as whole lines, then aggregation.
+Rows rowsFromRecords(const std::vector<Transfer>& transfers) {
+  std::string raw;
+  {
+    LineWriter writer;
+    writer.openInMemory(raw);
+    for (const Transfer& t : transfers) writeTransferRecord(writer, t.key, t.sent ? SENT_WORD : RECV_WORD, t.count);
+    writer.close();
+  }
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < raw.size();) {
+    const std::size_t end = raw.find("\r\n", at);
+    lines.push_back(raw.substr(at, end - at));
+    at = end + 2;
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string sorted;
+  for (const std::string& line : lines) sorted += line + "\r\n";
+
+  Rows rows;
+  rows.totals.totalBytes = 1000000;
+  LineReader reader;
+  reader.openInMemory(sorted);
+  LineWriter writer;
+  writer.openInMemory(rows.text);
+  aggregateNodes(reader, writer, rows.totals);
+  writer.close();
+  return rows;
+}
+
+// Tables filled with the transfers, the first `split` of them into the first table and the
+// rest into the second, as the two log scan passes fill theirs.
+struct Tables {
+  explicit Tables(const std::vector<Transfer>& transfers, std::size_t split = SIZE_MAX,
+                  std::size_t budget = DEFAULT_NODE_TABLE_BUDGET)
+      : budget(budget), first(this->budget), second(this->budget) {
+    for (std::size_t i = 0; i < transfers.size(); ++i) {
+      const Transfer& t = transfers[i];
+      (i < split ? first : second).addTransfer(t.key, t.sent ? SENT_WORD : RECV_WORD, t.count);
+    }
+  }
+  NodeTableRows rows() { return NodeTableRows({&first, &second}); }
+
+  MemoryBudget budget;
+  NodeTable first;
+  NodeTable second;
+};
+
+Rows rowsFromTables(Tables& tables) {
+  Rows rows;
+  rows.totals.totalBytes = 1000000;
+  LineWriter writer;
+  writer.openInMemory(rows.text);
+  tables.rows().write(writer, rows.totals);
+  writer.close();
+  return rows;
+}
+
+void expectSameRows(const Rows& table, const Rows& records) {
+  EXPECT_EQ(table.text, records.text);
+  EXPECT_EQ(table.totals.files, records.totals.files);
+  EXPECT_EQ(table.totals.bytesSent, records.totals.bytesSent);
+  EXPECT_EQ(table.totals.bytesReceived, records.totals.bytesReceived);
+}
+
+// Keys and counts from small pools rich in what makes the order of records matter: keys that
+// pad to the same text or begin one another, long keys, keys without an address, CP437 and
+// control bytes; counts that are not whole numbers, negative, or near the 64-bit bounds.
+std::vector<Transfer> randomTransfers(std::mt19937_64& random, bool extremeCounts) {
+  static const char* const NODES[] = {"2:250/1", "2:250/10", "2:250/1.5", "", "Unsecured", "Unknown",
+                                      "2:5020/1042.123456789", "1:2/3\x01", "1:2/3\x81", "2:250/1xxxxxxxxxxxxxxxx",
+                                      "2:250/1xxxxxxxxxxxxxxxxx"};
+  static const char* const MONTHS[] = {" 01", " 03", " 12", " 00", ""};
+  static const char* const DAYS[] = {" 07", " 31", " ..", "   ", " 7", "", "Rec"};
+  static const char* const COUNTS[] = {"0", "1", "12345", "2.5", "3.5", "-7", "abc", "1e3", "1,5", "99999999999",
+                                       "-3000000000"};
+  static const char* const EXTREME[] = {"9223372036854775807", "-9223372036854775808", "9e18", "-9e18",
+                                        "5000000000000000000"};
+  std::vector<Transfer> transfers(random() % 40);
+  for (Transfer& t : transfers) {
+    t.key = std::string(NODES[random() % std::size(NODES)]) + ' ' + MONTHS[random() % std::size(MONTHS)] +
+            DAYS[random() % std::size(DAYS)];
+    if (random() % 8 == 0) t.key += ' ';  // pads to the same text as the key without it
+    t.sent = random() % 2 == 0;
+    t.count = extremeCounts && random() % 4 == 0 ? EXTREME[random() % std::size(EXTREME)]
+                                                 : COUNTS[random() % std::size(COUNTS)];
+  }
+  return transfers;
+}
+
+TEST(NodeTableTest, GivesTheRowsOfTheSortedRecordsOrSaysItCannot) {
+  std::mt19937_64 random(5);
+  int exact = 0;
+  int refused = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const std::vector<Transfer> transfers = randomTransfers(random, round % 2 == 1);
+    Tables tables(transfers, random() % (transfers.size() + 1));
+    ASSERT_FALSE(tables.first.full() || tables.second.full());
+    if (!tables.rows().exact()) {
+      ++refused;
+      continue;
+    }
+    ++exact;
+    SCOPED_TRACE("round " + std::to_string(round));
+    expectSameRows(rowsFromTables(tables), rowsFromRecords(transfers));
+  }
+  // Both answers must really occur for the test to mean anything.
+  EXPECT_GT(exact, 2000);
+  EXPECT_GT(refused, 50);
+}
+
+// Where a saturated sum could depend on the order of the records, the table declines: when
+// counts of both signs together pass the 64-bit range.
+TEST(NodeTableTest, DeclinesWhenCountsOfBothSignsTogetherPassTheRange) {
+  const std::string MAX = "9223372036854775807";
+  struct Case {
+    std::vector<std::string> counts;  // of one node and direction, split over two days
+    bool exact;
+  };
+  const Case cases[] = {
+      {{MAX, "10", "5"}, true},     // one sign: the bound in every order
+      {{"-" + MAX, "-10"}, true},   // the same at the lower bound
+      {{"9223372036854775797", "-10"}, true},  // both signs, and no partial sum can leave the range
+      {{MAX, "-10"}, false},                   // could, with other counts between them
+      {{MAX, "10", "-5"}, false},   // "-5" first gives the bound, MAX first gives MAX - 5
+      {{"-" + MAX, "-1", "10"}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<Transfer> transfers;
+    for (std::size_t i = 0; i < c.counts.size(); ++i) {
+      transfers.push_back({i % 2 == 0 ? "2:250/1  03 07" : "2:250/1  03 08", true, c.counts[i]});
+    }
+    Tables tables(transfers, 1);
+    EXPECT_EQ(tables.rows().exact(), c.exact) << c.counts.size() << ' ' << c.counts.back();
+    if (c.exact) expectSameRows(rowsFromTables(tables), rowsFromRecords(transfers));
+  }
+}
+
+TEST(NodeTableTest, StopsTakingTransfersPastItsBudgetAndGivesItBack) {
+  MemoryBudget budget(256 * 1024);
+  {
+    NodeTable table(budget);
+    for (int i = 0; i < 100000 && table.accepting(); ++i) {
+      table.addTransfer("2:250/" + std::to_string(i) + " 03 07", RECV_WORD, "1");
+    }
+    EXPECT_TRUE(table.full());
+    EXPECT_FALSE(NodeTableRows({&table}).exact());
+    EXPECT_FALSE(budget.take(64 * 1024));
+  }
+  // All of it is back, and one session's transfers cost nothing more than its first.
+  EXPECT_TRUE(budget.take(100 * 1024));
+  budget.giveBack(100 * 1024);
+  NodeTable table(budget);
+  for (int i = 0; i < 100000; ++i) table.addTransfer("2:250/1  03 07", SENT_WORD, "1");
+  EXPECT_FALSE(table.full());
+  EXPECT_TRUE(NodeTableRows({&table}).exact());
+}
+
+TEST(NodeTableTest, AnEmptyTableGivesTheEmptyRowAsAnEmptyRecordFileDoes) {
+  Tables tables({});
+  ASSERT_TRUE(tables.rows().exact());
+  expectSameRows(rowsFromTables(tables), rowsFromRecords({}));
+}
+
+}  // namespace
+}  // namespace tallyrep
