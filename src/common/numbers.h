@@ -41,4 +41,25 @@ inline std::int64_t addLeadingNumber(std::int64_t total, std::string_view text) 
   return roundToInt64(static_cast<long double>(total) + leadingNumber(text));
 }
 
+// A sum of byte counts kept so that their saturating sum can be told without their order
+// where the order makes no difference: the magnitudes of the positive and of the negative
+// counts, each summed and held at the unsigned 64-bit maximum.
+struct ByteSum {
+  std::uint64_t positive = 0;
+  std::uint64_t negative = 0;
+
+  void add(std::int64_t count);
+  void add(const ByteSum& other);
+  // The sum, held at the signed 64-bit bounds.
+  std::int64_t clamped() const;
+  // True when adding the counts one by one, saturating, could give different results in
+  // different orders: only when counts of both signs together pass the 64-bit range.
+  // Otherwise every order gives clamped().
+  bool orderMatters() const;
+  // True when adding the counts one by one to `start`, saturating, reaches no bound in any
+  // order; the result is then start + the counts' sum, which addedTo gives.
+  bool addsExactlyTo(std::int64_t start) const;
+  std::int64_t addedTo(std::int64_t start) const;
+};
+
 }  // namespace tallyrep

@@ -25,6 +25,11 @@ struct PassBuffers {
 void openSession(std::string_view node, std::string_view line, ScanState& state, GrandTotals& totals,
                  std::string& firstStamp) {
   std::string_view month = lookupMonthNumber(line, state.monthField);
+  if (!state.monthFieldKnown) {
+    // Before its first month name, a pass made apart would use a month field it cannot know.
+    if (month.empty()) state.sessionBeforeMonthKnown = true;
+    else state.monthFieldKnown = true;
+  }
   if (month != state.monthField) state.monthField.assign(month);
   composeSessionKey(node, state.monthField, line, state.currentKey);
   totals.connects = addSaturating(totals.connects, 1);
@@ -37,7 +42,15 @@ void recordTransfer(std::string_view line, std::string_view direction, ScanState
   extractByteCount(line, buffers.count);
   if (state.currentKey.empty()) state.currentKey.assign(FALLBACK_KEY);
   transfers.addTransfer(state.currentKey, direction, buffers.count);
-  totals.totalBytes = addLeadingNumber(totals.totalBytes, buffers.count);
+  // As addLeadingNumber, noting the counts for joinPollPass.
+  std::int64_t value;
+  if (leadingWholeNumber(buffers.count, value)) {
+    totals.totalBytes = addSaturating(totals.totalBytes, value);
+    state.counts.add(value);
+  } else {
+    totals.totalBytes = roundToInt64(static_cast<long double>(totals.totalBytes) + leadingNumber(buffers.count));
+    state.countsAllWhole = false;
+  }
 }
 
 // The tests every log shares: a file received, then a file sent. Both may hold for one line.
@@ -94,6 +107,22 @@ void scanPollLog(LineReader& log, TransferSink& transfers, ScanState& state, Gra
   }
   if (lastStamp.empty()) lastStamp = buffers.lastStamp;
   // Left open: the run driver closes every channel before the sort step.
+}
+
+bool joinPollPass(const ScanState& serverState, PassFindings& server, const ScanState& pollState,
+                  const PassFindings& poll) {
+  // Sessions before the first month name took an empty month field; the server pass's must
+  // have been empty too.
+  if (pollState.sessionBeforeMonthKnown && !serverState.monthField.empty()) return false;
+  if (!pollState.countsAllWhole || !pollState.counts.addsExactlyTo(server.totals.totalBytes)) return false;
+
+  server.totals.totalBytes = pollState.counts.addedTo(server.totals.totalBytes);
+  // Each session added one, saturating: the same as adding the poll pass's count at once.
+  if (server.totals.connects == 0) server.firstStamp = poll.firstStamp;
+  server.totals.connects = addSaturating(server.totals.connects, poll.totals.connects);
+  // The server log has the last word unless its last stamp is empty.
+  if (server.lastStamp.empty()) server.lastStamp = poll.lastStamp;
+  return true;
 }
 
 }  // namespace tallyrep

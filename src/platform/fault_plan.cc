@@ -2,20 +2,22 @@
 #include "platform/fault_plan.h"
 
 #include <array>
+#include <atomic>
 
 namespace tallyrep::platform {
 
 namespace {
 
+// The log scan passes may run on two threads.
 FaultPlan currentPlan;
-std::array<int, 7> counts{};
-bool injected = false;
+std::array<std::atomic<int>, 7> counts{};
+std::atomic<bool> injected = false;
 
 }  // namespace
 
 void setFaultPlan(const FaultPlan& plan) {
   currentPlan = plan;
-  counts.fill(0);
+  for (auto& count : counts) count = 0;
   injected = false;
 }
 

@@ -87,8 +87,60 @@ TEST(GoldenReports, TheLongWayThroughTheWorkFilesGivesTheSameReports) {
   }
 }
 
+// The poll pass runs beside the server pass, and is made again after it where it leaned on it:
+// each board gives the report of the passes made one after the other (the long way).
+TEST(GoldenReports, ThePollPassBesideTheServerPassGivesWhatItWouldAfterIt) {
+  const std::string server = "Mar 07 23:59 3 Authenticating 2:250/1@fidonet\r\n"
+                             "Mar 07 23:59 3 Receiving a.zip (1,000 bytes)\r\n";
+  struct Board {
+    const char* what;
+    std::string serverLog;  // none when empty
+    std::string pollLog;
+  };
+  const Board boards[] = {
+      {"a poll session before any month name takes the server log's month", server,
+       "xxx 08 02:00 Polling BINKP node 2:250/2@fidonet\r\n"
+       "xxx 08 02:00 Sending b.zip (5 bytes)\r\n"},
+      {"a count that is not a whole number is rounded on the server log's total", server,
+       "Mar 08 02:00 Polling BINKP node 2:250/2@fidonet\r\n"
+       "Mar 08 02:00 Sending b.zip (2.5 bytes)\r\n"
+       "Mar 08 02:00 Sending c.zip (1.5 bytes)\r\n"},
+      {"poll counts that reach the bound from the server log's total",
+       "Mar 07 23:59 3 Authenticating 2:250/1@fidonet\r\n"
+       "Mar 07 23:59 3 Receiving a.zip (9,223,372,036,854,775,000 bytes)\r\n",
+       "Mar 08 02:00 Polling BINKP node 2:250/2@fidonet\r\n"
+       "Mar 08 02:00 Sending b.zip (1,000 bytes)\r\n"
+       "Mar 08 02:00 Sending c.zip (-1,000 bytes)\r\n"},
+      {"no server sessions: the first stamp is the poll log's",
+       "Mar 07 23:59 3 Incoming connection\r\n",
+       "Mar 08 02:00 Polling BINKP node 2:250/2@fidonet\r\n"
+       "Mar 08 02:00 Sending b.zip (7 bytes)\r\n"},
+      {"a server log ending in a blank line: the last stamp is the poll log's", server + "\r\n",
+       "Mar 08 02:00 Polling BINKP node 2:250/2@fidonet\r\n"
+       "Mar 09 02:00 Sending b.zip (7 bytes)\r\n"},
+      {"no server log", "",
+       "n/a 08 02:00 Polling BINKP node 2:250/2@fidonet\r\n"
+       "Mar 08 02:00 Sending b.zip (7 bytes)\r\n"},
+  };
+  for (const Board& board : boards) {
+    SCOPED_TRACE(board.what);
+    testing::TempDir home;
+    if (!board.serverLog.empty()) home.write("logs/server_binkp.log", board.serverLog);
+    home.write("logs/fidopoll.log", board.pollLog);
+    std::string reports[2];
+    for (int way = 0; way < 2; ++way) {
+      testing::ScopedCurrentDirectory inside(home.path());
+      std::ostringstream errors;
+      ASSERT_EQ(runReport("Board", errors, way == 0 ? RunLimits() : RunLimits{0}), 0) << errors.str();
+      reports[way] = withoutDate(home.read("Tallyrep.Rpt"), nullptr);
+    }
+    EXPECT_EQ(reports[0], reports[1]);
+  }
+}
+
 // Counts of both signs past the 64-bit range in one node: their saturating sum depends on the
-// order of the sorted records, so the run takes the long way and gives its report.
+// order of the sorted records. The node table declines the negative count, and the run takes
+// the long way.
 TEST(GoldenReports, SumsThatDependOnTheOrderOfTheRecordsComeFromTheSortedRecords) {
   testing::TempDir home;
   home.write("logs/server_binkp.log",

@@ -1,7 +1,9 @@
 #include "run/run_driver.h"
 
+#include <exception>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "common/records.h"
 #include "extract/log_scan.h"
@@ -53,23 +55,54 @@ class ReportTempCleanup {
   bool kept_ = false;
 };
 
-// What the log scan passes find besides the transfers.
-struct LogScan {
-  GrandTotals totals;
-  std::string firstStamp;
-  std::string lastStamp;
-};
-
-// Both passes, into `transfers`; read failures are noted.
-LogScan scanLogs(LineReader& reader, TransferSink& transfers, FailureLog& failures) {
-  LogScan scan;
+// Both passes one after the other, into `transfers`; read failures are noted.
+PassFindings scanLogs(LineReader& reader, TransferSink& transfers, FailureLog& failures) {
+  PassFindings found;
   ScanState state;
-  scanServerLog(reader, transfers, state, scan.totals, scan.firstStamp, scan.lastStamp);
+  scanServerLog(reader, transfers, state, found.totals, found.firstStamp, found.lastStamp);
   failures.note("read", SERVER_LOG_PATH, reader.takeError());
-  scanPollLog(reader, transfers, state, scan.totals, scan.firstStamp, scan.lastStamp);
+  scanPollLog(reader, transfers, state, found.totals, found.firstStamp, found.lastStamp);
   failures.note("read", POLL_LOG_PATH, reader.takeError());
   reader.close();
-  return scan;
+  return found;
+}
+
+// Both passes into node tables of their own, the poll pass on a second thread beside the
+// server pass. When the poll pass turns out to have needed what the server pass left, it is
+// made again after it, into a fresh table. Read failures are noted.
+PassFindings scanLogsIntoTables(NodeTable& serverTable, std::unique_ptr<NodeTable>& pollTable,
+                                MemoryBudget& budget, FailureLog& failures) {
+  LineReader serverReader;
+  ScanState serverState;
+  PassFindings server;
+  LineReader pollReader;
+  ScanState pollState;
+  pollState.monthFieldKnown = false;
+  PassFindings poll;
+  std::exception_ptr pollFailure;
+  {
+    std::jthread pollPass([&] {
+      try {
+        scanPollLog(pollReader, *pollTable, pollState, poll.totals, poll.firstStamp, poll.lastStamp);
+        pollReader.close();
+      } catch (...) {
+        pollFailure = std::current_exception();
+      }
+    });
+    scanServerLog(serverReader, serverTable, serverState, server.totals, server.firstStamp, server.lastStamp);
+  }
+  if (pollFailure) std::rethrow_exception(pollFailure);
+  failures.note("read", SERVER_LOG_PATH, serverReader.takeError());
+
+  if (!joinPollPass(serverState, server, pollState, poll)) {
+    pollReader.takeError();
+    pollTable.reset();
+    pollTable = std::make_unique<NodeTable>(budget);
+    scanPollLog(pollReader, *pollTable, serverState, server.totals, server.firstStamp, server.lastStamp);
+    pollReader.close();
+  }
+  failures.note("read", POLL_LOG_PATH, pollReader.takeError());
+  return server;
 }
 
 }  // namespace
@@ -92,16 +125,18 @@ int runReport(std::string_view commandTail, std::ostream& errors, const RunLimit
     ReportTempCleanup reportTemp(failures);
     WorkFileCleanup workFiles(failures);
 
-    LineReader reader;  // the file being read: a log, then the sorted records
-    LineWriter writer;  // the file being written: the raw records, then the report
+    LineReader reader;  // the long way's file being read: a log, then the sorted records
+    LineWriter writer;  // the file being written: the long way's raw records, then the report
 
     MemoryBudget budget(limits.nodeTableBudget);
-    auto table = std::make_unique<NodeTable>(budget);
-    LogScan scan = scanLogs(reader, *table, failures);
-    const bool fromTable = !failures.empty() || NodeTableRows({table.get()}).exact();
+    auto serverTable = std::make_unique<NodeTable>(budget);
+    auto pollTable = std::make_unique<NodeTable>(budget);
+    PassFindings scan = scanLogsIntoTables(*serverTable, pollTable, budget, failures);
+    const bool fromTable = !failures.empty() || NodeTableRows({serverTable.get(), pollTable.get()}).exact();
     if (!fromTable) {
       // The long way, from the start.
-      table.reset();
+      serverTable.reset();
+      pollTable.reset();
       if (!writer.openForWriting(RAW_RECORDS_FILE)) failures.note("create", RAW_RECORDS_FILE, writer.takeError());
       TransferRecordWriter records(writer);
       scan = scanLogs(reader, records, failures);
@@ -116,7 +151,7 @@ int runReport(std::string_view commandTail, std::ostream& errors, const RunLimit
     if (!writer.openForWriting(REPORT_TEMP_FILE)) failures.note("create", REPORT_TEMP_FILE, writer.takeError());
     writeReportHeader(writer, scan.firstStamp, scan.lastStamp, commandTail, platform::localDate());
     if (fromTable) {
-      NodeTableRows({table.get()}).write(writer, scan.totals);
+      NodeTableRows({serverTable.get(), pollTable.get()}).write(writer, scan.totals);
     } else {
       aggregateNodes(reader, writer, scan.totals);
       reader.close();

@@ -1,8 +1,5 @@
 #include "stats/node_aggregation.h"
 
-#include <algorithm>
-#include <limits>
-
 #include "common/byte_text.h"
 #include "common/numbers.h"
 #include "extract/transfer_record.h"
@@ -76,34 +73,6 @@ void splitRecordInto(std::string_view line, RecordFields& fields, std::string* s
 void splitRecord(std::string_view line, RecordFields& fields) { splitRecordInto(line, fields, nullptr); }
 
 void splitSessionKey(std::string_view key, RecordFields& fields) { setKey(key, fields, nullptr); }
-
-void ByteSum::add(std::int64_t count) {
-  // The magnitude of the most negative count is 2^63, which only the unsigned type holds.
-  const std::uint64_t magnitude = count < 0 ? 0 - static_cast<std::uint64_t>(count) : static_cast<std::uint64_t>(count);
-  std::uint64_t& sum = count < 0 ? negative : positive;
-  if (__builtin_add_overflow(sum, magnitude, &sum)) sum = std::numeric_limits<std::uint64_t>::max();
-}
-
-void ByteSum::add(const ByteSum& other) {
-  if (__builtin_add_overflow(positive, other.positive, &positive)) positive = std::numeric_limits<std::uint64_t>::max();
-  if (__builtin_add_overflow(negative, other.negative, &negative)) negative = std::numeric_limits<std::uint64_t>::max();
-}
-
-std::int64_t ByteSum::clamped() const {
-  constexpr std::uint64_t MAX = std::numeric_limits<std::int64_t>::max();
-  if (positive >= negative) return static_cast<std::int64_t>(std::min(positive - negative, MAX));
-  const std::uint64_t magnitude = negative - positive;
-  return magnitude > MAX ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
-}
-
-bool ByteSum::orderMatters() const {
-  // Counts of one sign saturate at the same bound in every order, and while the magnitudes
-  // of all counts together stay within the range no partial sum can leave it.
-  std::uint64_t all;
-  return positive != 0 && negative != 0 &&
-         (__builtin_add_overflow(positive, negative, &all) ||
-          all > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
-}
 
 NodeGrouper::NodeGrouper(LineWriter* report, GrandTotals& totals) : report_(report), totals_(totals) {
   totals_.files = 0;

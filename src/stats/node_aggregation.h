@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/numbers.h"
 #include "common/records.h"
 #include "run/line_reader.h"
 #include "run/line_writer.h"
@@ -44,22 +45,6 @@ void splitRecord(std::string_view line, RecordFields& fields);
 // The address and date of `fields` from a session key alone (a record's first KEY_WIDTH
 // columns, or its whole key when that is longer), as splitRecord sets them.
 void splitSessionKey(std::string_view key, RecordFields& fields);
-
-// The byte counts of one or more records of one direction, kept so that their saturating sum
-// can be told in any order where the order makes no difference: the magnitudes of the
-// positive and of the negative counts, each summed and held at the unsigned 64-bit maximum.
-struct ByteSum {
-  std::uint64_t positive = 0;
-  std::uint64_t negative = 0;
-
-  void add(std::int64_t count);
-  void add(const ByteSum& other);
-  // The sum, held at the signed 64-bit bounds.
-  std::int64_t clamped() const;
-  // True when adding the counts one by one, saturating, could give different results in
-  // different orders: only when counts of both signs together pass the 64-bit range.
-  bool orderMatters() const;
-};
 
 // Groups consecutive records (or sums of records) of one node address into table rows, as
 // they come in the sorted order. The first address starts the first group; every change of

@@ -57,20 +57,20 @@ NodeTable::NodeTable(MemoryBudget& budget) : budget_(budget) {}
 NodeTable::~NodeTable() { budget_.giveBack(taken_); }
 
 bool NodeTable::take(std::size_t bytes) {
-  if (!full_ && budget_.take(bytes)) {
+  if (!declined_ && budget_.take(bytes)) {
     taken_ += bytes;
     return true;
   }
-  full_ = true;
+  declined_ = true;
   return false;
 }
 
 void NodeTable::addTransfer(std::string_view key, std::string_view direction, std::string_view countText) {
-  if (full_) return;
+  if (declined_) return;
   // The transfers of one session come one after another under one key.
   if (pendingCount_ == 0 || key != lastKey_) {
     startSession(key);
-    if (full_) return;
+    if (declined_) return;
     lastKey_.assign(key);
   }
   Pending& session = pending_[(oldest_ + pendingCount_ - 1) % PENDING_SESSIONS];
@@ -83,7 +83,7 @@ void NodeTable::addTransfer(std::string_view key, std::string_view direction, st
 void NodeTable::startSession(std::string_view key) {
   if (pendingCount_ == PENDING_SESSIONS) {
     settleOldest();
-    if (full_) return;
+    if (declined_) return;
   }
   Pending& session = pending_[(oldest_ + pendingCount_++) % PENDING_SESSIONS];
   session.key.assign(key);
@@ -116,7 +116,7 @@ void NodeTable::settleOldest() {
 }
 
 void NodeTable::settle() {
-  while (pendingCount_ != 0 && !full_) settleOldest();
+  while (pendingCount_ != 0 && !declined_) settleOldest();
 }
 
 std::uint32_t NodeTable::findOrAdd(std::string_view paddedKey, std::uint64_t hash) {
@@ -143,7 +143,7 @@ std::uint32_t NodeTable::add(std::string_view paddedKey, std::uint64_t hash, std
   } else {
     // Only keys of hostile logs are this long: their store grows by doubling.
     if (longKeys_.size() + paddedKey.size() > NO_ENTRY) {
-      full_ = true;
+      declined_ = true;
       return NO_ENTRY;
     }
     if (longKeys_.size() + paddedKey.size() > longKeys_.capacity()) {
@@ -178,7 +178,7 @@ bool NodeTable::grow() {
 
 const std::vector<std::uint32_t>& NodeTable::sortedItems() {
   settle();
-  if (sorted_ || full_) return items_;
+  if (sorted_ || declined_) return items_;
   const std::size_t wanted = std::size_t{size_} * 2;
   if (wanted > items_.capacity()) {
     if (!take((wanted - items_.capacity()) * sizeof(std::uint32_t))) return items_;
@@ -251,7 +251,7 @@ void NodeTableRows::group(NodeGrouper& grouper) {
 bool NodeTableRows::exact() {
   for (NodeTable* table : tables_) {
     table->sortedItems();
-    if (table->full()) return false;
+    if (table->declined()) return false;
   }
   GrandTotals scratch;
   NodeGrouper grouper(nullptr, scratch);

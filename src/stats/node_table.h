@@ -7,7 +7,7 @@
 // blocks by that prefix; only the byte count texts order the records within a block. So the
 // table keeps one entry per padded key with a file count and a byte sum per direction, and
 // orders entries by the same prefix. What the order within a block could still change is a
-// saturating byte sum that mixes signs beyond the 64-bit range; such a table says so, and the
+// saturating byte sum that mixes signs beyond the 64-bit range; such tables say so, and the
 // run makes its report from the sorted records instead.
 //
 // Memory is bounded by a budget; a board with more distinct session keys than it holds also
@@ -29,7 +29,9 @@
 
 namespace tallyrep {
 
-inline constexpr std::size_t DEFAULT_NODE_TABLE_BUDGET = 16 * 1024 * 1024;
+// Two tables of a year of a busy board's logs (two or three hundred nodes on every day of the
+// year) fit in it.
+inline constexpr std::size_t DEFAULT_NODE_TABLE_BUDGET = 24 * 1024 * 1024;
 
 // Bytes that node tables may hold together, shared by tables filled on different threads.
 class MemoryBudget {
@@ -51,10 +53,11 @@ class NodeTable final : public TransferSink {
   NodeTable& operator=(const NodeTable&) = delete;
 
   void addTransfer(std::string_view key, std::string_view direction, std::string_view countText) override;
-  bool accepting() const override { return !full_; }
+  bool accepting() const override { return !declined_; }
 
-  // True once a key did not fit the budget: the table no longer holds every transfer.
-  bool full() const { return full_; }
+  // True once a key did not fit the budget: the table no longer holds every transfer, and
+  // takes no more.
+  bool declined() const { return declined_; }
 
  private:
   friend class NodeTableRows;
@@ -108,7 +111,7 @@ class NodeTable final : public TransferSink {
 
   MemoryBudget& budget_;
   std::size_t taken_ = 0;
-  bool full_ = false;
+  bool declined_ = false;
   std::uint32_t size_ = 0;
   std::vector<std::unique_ptr<Entry[]>> blocks_;
   std::string longKeys_;
@@ -127,7 +130,7 @@ class NodeTable final : public TransferSink {
 class NodeTableRows {
  public:
   explicit NodeTableRows(std::vector<NodeTable*> tables) : tables_(std::move(tables)) {}
-  // True when the rows can be told from the sums (see above): no table is full, and no
+  // True when the rows can be told from the sums (see above): no table declined, and no
   // group's byte sum depends on the order of its records.
   bool exact();
   // Writes one row per node group and the table's closing border, and fills the totals files,

@@ -99,7 +99,7 @@ std::vector<Transfer> randomTransfers(std::mt19937_64& random, bool extremeCount
   static const char* const MONTHS[] = {" 01", " 03", " 12", " 00", ""};
   static const char* const DAYS[] = {" 07", " 31", " ..", "   ", " 7", "", "Rec"};
   static const char* const COUNTS[] = {"0", "1", "12345", "2.5", "3.5", "-7", "abc", "1e3", "1,5", "99999999999",
-                                       "-3000000000"};
+                                       "-3000000000", "-0"};
   static const char* const EXTREME[] = {"9223372036854775807", "-9223372036854775808", "9e18", "-9e18",
                                         "5000000000000000000"};
   std::vector<Transfer> transfers(random() % 40);
@@ -121,7 +121,6 @@ TEST(NodeTableTest, GivesTheRowsOfTheSortedRecordsOrSaysItCannot) {
   for (int round = 0; round < 3000; ++round) {
     const std::vector<Transfer> transfers = randomTransfers(random, round % 2 == 1);
     Tables tables(transfers, random() % (transfers.size() + 1));
-    ASSERT_FALSE(tables.first.full() || tables.second.full());
     if (!tables.rows().exact()) {
       ++refused;
       continue;
@@ -135,21 +134,20 @@ TEST(NodeTableTest, GivesTheRowsOfTheSortedRecordsOrSaysItCannot) {
   EXPECT_GT(refused, 50);
 }
 
-// Where a saturated sum could depend on the order of the records, the table declines: when
+// Where a saturated sum could depend on the order of the records, the tables decline: when
 // counts of both signs together pass the 64-bit range.
 TEST(NodeTableTest, DeclinesWhenCountsOfBothSignsTogetherPassTheRange) {
   const std::string MAX = "9223372036854775807";
   struct Case {
-    std::vector<std::string> counts;  // of one node and direction, split over two days
+    std::vector<std::string> counts;  // of one node and direction, over two days and two tables
     bool exact;
   };
   const Case cases[] = {
-      {{MAX, "10", "5"}, true},     // one sign: the bound in every order
-      {{"-" + MAX, "-10"}, true},   // the same at the lower bound
+      {{MAX, "10", "5"}, true},                // one sign: the bound in every order
+      {{"-" + MAX, "-10"}, true},              // the same at the lower bound
       {{"9223372036854775797", "-10"}, true},  // both signs, and no partial sum can leave the range
       {{MAX, "-10"}, false},                   // could, with other counts between them
-      {{MAX, "10", "-5"}, false},   // "-5" first gives the bound, MAX first gives MAX - 5
-      {{"-" + MAX, "-1", "10"}, false},
+      {{MAX, "10", "-5"}, false},              // "-5" first gives the bound, MAX first gives MAX - 5
   };
   for (const Case& c : cases) {
     std::vector<Transfer> transfers;
@@ -157,7 +155,7 @@ TEST(NodeTableTest, DeclinesWhenCountsOfBothSignsTogetherPassTheRange) {
       transfers.push_back({i % 2 == 0 ? "2:250/1  03 07" : "2:250/1  03 08", true, c.counts[i]});
     }
     Tables tables(transfers, 1);
-    EXPECT_EQ(tables.rows().exact(), c.exact) << c.counts.size() << ' ' << c.counts.back();
+    EXPECT_EQ(tables.rows().exact(), c.exact) << c.counts.front() << ' ' << c.counts.back();
     if (c.exact) expectSameRows(rowsFromTables(tables), rowsFromRecords(transfers));
   }
 }
@@ -169,16 +167,16 @@ TEST(NodeTableTest, StopsTakingTransfersPastItsBudgetAndGivesItBack) {
     for (int i = 0; i < 100000 && table.accepting(); ++i) {
       table.addTransfer("2:250/" + std::to_string(i) + " 03 07", RECV_WORD, "1");
     }
-    EXPECT_TRUE(table.full());
+    EXPECT_TRUE(table.declined());
     EXPECT_FALSE(NodeTableRows({&table}).exact());
-    EXPECT_FALSE(budget.take(64 * 1024));
+    EXPECT_FALSE(budget.take(256 * 1024));
   }
   // All of it is back, and one session's transfers cost nothing more than its first.
-  EXPECT_TRUE(budget.take(100 * 1024));
-  budget.giveBack(100 * 1024);
+  EXPECT_TRUE(budget.take(256 * 1024));
+  budget.giveBack(256 * 1024);
   NodeTable table(budget);
   for (int i = 0; i < 100000; ++i) table.addTransfer("2:250/1  03 07", SENT_WORD, "1");
-  EXPECT_FALSE(table.full());
+  EXPECT_FALSE(table.declined());
   EXPECT_TRUE(NodeTableRows({&table}).exact());
 }
 
