@@ -97,13 +97,6 @@ std::int64_t addSaturating(std::int64_t a, std::int64_t b) {
   return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
 }
 
-void ByteSum::add(std::int64_t count) {
-  // The magnitude of the most negative count is 2^63, which only the unsigned type holds.
-  const std::uint64_t magnitude = count < 0 ? 0 - static_cast<std::uint64_t>(count) : static_cast<std::uint64_t>(count);
-  std::uint64_t& sum = count < 0 ? negative : positive;
-  if (__builtin_add_overflow(sum, magnitude, &sum)) sum = std::numeric_limits<std::uint64_t>::max();
-}
-
 void ByteSum::add(const ByteSum& other) {
   if (__builtin_add_overflow(positive, other.positive, &positive)) positive = std::numeric_limits<std::uint64_t>::max();
   if (__builtin_add_overflow(negative, other.negative, &negative)) negative = std::numeric_limits<std::uint64_t>::max();

@@ -48,7 +48,12 @@ struct ByteSum {
   std::uint64_t positive = 0;
   std::uint64_t negative = 0;
 
-  void add(std::int64_t count);
+  void add(std::int64_t count) {
+    // The magnitude of the most negative count is 2^63, which only the unsigned type holds.
+    const std::uint64_t magnitude = count < 0 ? 0 - static_cast<std::uint64_t>(count) : static_cast<std::uint64_t>(count);
+    std::uint64_t& sum = count < 0 ? negative : positive;
+    if (__builtin_add_overflow(sum, magnitude, &sum)) sum = ~std::uint64_t{0};
+  }
   void add(const ByteSum& other);
   // The sum, held at the signed 64-bit bounds.
   std::int64_t clamped() const;

@@ -41,16 +41,19 @@ void recordTransfer(std::string_view line, std::string_view direction, ScanState
                     GrandTotals& totals, PassBuffers& buffers) {
   extractByteCount(line, buffers.count);
   if (state.currentKey.empty()) state.currentKey.assign(FALLBACK_KEY);
-  transfers.addTransfer(state.currentKey, direction, buffers.count);
-  // As addLeadingNumber, noting the counts for joinPollPass.
-  std::int64_t value;
-  if (leadingWholeNumber(buffers.count, value)) {
-    totals.totalBytes = addSaturating(totals.totalBytes, value);
-    state.counts.add(value);
+  // The count read once, for the total (as addLeadingNumber adds it) and for the sink (as
+  // leadingInteger reads it); the whole counts are noted for joinPollPass.
+  std::int64_t count;
+  if (leadingWholeNumber(buffers.count, count)) {
+    totals.totalBytes = addSaturating(totals.totalBytes, count);
+    state.counts.add(count);
   } else {
-    totals.totalBytes = roundToInt64(static_cast<long double>(totals.totalBytes) + leadingNumber(buffers.count));
+    const long double number = leadingNumber(buffers.count);
+    count = roundToInt64(number);
+    totals.totalBytes = roundToInt64(static_cast<long double>(totals.totalBytes) + number);
     state.countsAllWhole = false;
   }
+  transfers.addTransfer(state.currentKey, direction, buffers.count, count);
 }
 
 // The tests every log shares: a file received, then a file sent. Both may hold for one line.

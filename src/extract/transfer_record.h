@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "run/line_writer.h"
@@ -27,10 +28,12 @@ void writeTransferRecord(LineWriter& records, std::string_view key, std::string_
                          std::string_view countText);
 
 // Where the log scan passes put each file received or sent: its session key (never empty),
-// its direction word (RECV_WORD or SENT_WORD) and its byte count text (never empty).
+// its direction word (RECV_WORD or SENT_WORD), its byte count text (never empty) and that
+// text's count, leadingInteger(countText), read once by the pass.
 class TransferSink {
  public:
-  virtual void addTransfer(std::string_view key, std::string_view direction, std::string_view countText) = 0;
+  virtual void addTransfer(std::string_view key, std::string_view direction, std::string_view countText,
+                           std::int64_t count) = 0;
   // False once the sink can take no more; the passes then stop reading.
   virtual bool accepting() const { return true; }
 
@@ -42,7 +45,8 @@ class TransferSink {
 class TransferRecordWriter final : public TransferSink {
  public:
   explicit TransferRecordWriter(LineWriter& records) : records_(records) {}
-  void addTransfer(std::string_view key, std::string_view direction, std::string_view countText) override {
+  void addTransfer(std::string_view key, std::string_view direction, std::string_view countText,
+                   std::int64_t /*count*/) override {
     writeTransferRecord(records_, key, direction, countText);
   }
 

@@ -85,6 +85,7 @@ PassFindings scanLogsIntoTables(NodeTable& serverTable, std::unique_ptr<NodeTabl
       try {
         scanPollLog(pollReader, *pollTable, pollState, poll.totals, poll.firstStamp, poll.lastStamp);
         pollReader.close();
+        pollTable->sortEntries();
       } catch (...) {
         pollFailure = std::current_exception();
       }

@@ -65,7 +65,8 @@ bool NodeTable::take(std::size_t bytes) {
   return false;
 }
 
-void NodeTable::addTransfer(std::string_view key, std::string_view direction, std::string_view countText) {
+void NodeTable::addTransfer(std::string_view key, std::string_view direction, std::string_view /*countText*/,
+                            std::int64_t count) {
   if (declined_) return;
   // The transfers of one session come one after another under one key.
   if (pendingCount_ == 0 || key != lastKey_) {
@@ -76,7 +77,7 @@ void NodeTable::addTransfer(std::string_view key, std::string_view direction, st
   Pending& session = pending_[(oldest_ + pendingCount_ - 1) % PENDING_SESSIONS];
   Direction& side = direction == SENT_WORD ? session.sent : session.received;
   ++side.files;
-  side.bytes.add(leadingInteger(countText));
+  side.bytes.add(count);
   sorted_ = false;
 }
 
@@ -111,6 +112,8 @@ void NodeTable::settleOldest() {
   found.received.bytes.add(session.received.bytes);
   found.sent.files += session.sent.files;
   found.sent.bytes.add(session.sent.bytes);
+  allBytes_.add(session.received.bytes);
+  allBytes_.add(session.sent.bytes);
   oldest_ = (oldest_ + 1) % PENDING_SESSIONS;
   --pendingCount_;
 }
@@ -249,10 +252,15 @@ void NodeTableRows::group(NodeGrouper& grouper) {
 }
 
 bool NodeTableRows::exact() {
+  ByteSum all;
   for (NodeTable* table : tables_) {
     table->sortedItems();
     if (table->declined()) return false;
+    all.add(table->allBytes_);
   }
+  // A group's counts are some of all counts: if all of them together cannot make the order
+  // matter, no group's can.
+  if (!all.orderMatters()) return true;
   GrandTotals scratch;
   NodeGrouper grouper(nullptr, scratch);
   group(grouper);

@@ -52,12 +52,16 @@ class NodeTable final : public TransferSink {
   NodeTable(const NodeTable&) = delete;
   NodeTable& operator=(const NodeTable&) = delete;
 
-  void addTransfer(std::string_view key, std::string_view direction, std::string_view countText) override;
+  void addTransfer(std::string_view key, std::string_view direction, std::string_view countText,
+                   std::int64_t count) override;
   bool accepting() const override { return !declined_; }
 
   // True once a key did not fit the budget: the table no longer holds every transfer, and
   // takes no more.
   bool declined() const { return declined_; }
+  // Puts the entries in the order of their records, as NodeTableRows needs them; the thread
+  // that filled the table can do it while others still work.
+  void sortEntries() { sortedItems(); }
 
  private:
   friend class NodeTableRows;
@@ -116,6 +120,7 @@ class NodeTable final : public TransferSink {
   std::vector<std::unique_ptr<Entry[]>> blocks_;
   std::string longKeys_;
   std::vector<std::uint64_t> slots_;  // open addressing (see slotOf), FREE_SLOT where free
+  ByteSum allBytes_;  // the counts of every entry together
   Pending pending_[PENDING_SESSIONS];
   std::size_t oldest_ = 0;
   std::size_t pendingCount_ = 0;
@@ -131,7 +136,8 @@ class NodeTableRows {
  public:
   explicit NodeTableRows(std::vector<NodeTable*> tables) : tables_(std::move(tables)) {}
   // True when the rows can be told from the sums (see above): no table declined, and no
-  // group's byte sum depends on the order of its records.
+  // group's byte sum depends on the order of its records (which is checked group by group
+  // only when all counts together could make it so).
   bool exact();
   // Writes one row per node group and the table's closing border, and fills the totals files,
   // bytesSent and bytesReceived.

@@ -62,7 +62,7 @@ struct Tables {
       : budget(budget), first(this->budget), second(this->budget) {
     for (std::size_t i = 0; i < transfers.size(); ++i) {
       const Transfer& t = transfers[i];
-      (i < split ? first : second).addTransfer(t.key, t.sent ? SENT_WORD : RECV_WORD, t.count);
+      (i < split ? first : second).addTransfer(t.key, t.sent ? SENT_WORD : RECV_WORD, t.count, leadingInteger(t.count));
     }
   }
   NodeTableRows rows() { return NodeTableRows({&first, &second}); }
@@ -165,7 +165,7 @@ TEST(NodeTableTest, StopsTakingTransfersPastItsBudgetAndGivesItBack) {
   {
     NodeTable table(budget);
     for (int i = 0; i < 100000 && table.accepting(); ++i) {
-      table.addTransfer("2:250/" + std::to_string(i) + " 03 07", RECV_WORD, "1");
+      table.addTransfer("2:250/" + std::to_string(i) + " 03 07", RECV_WORD, "1", 1);
     }
     EXPECT_TRUE(table.declined());
     EXPECT_FALSE(NodeTableRows({&table}).exact());
@@ -175,7 +175,7 @@ TEST(NodeTableTest, StopsTakingTransfersPastItsBudgetAndGivesItBack) {
   EXPECT_TRUE(budget.take(256 * 1024));
   budget.giveBack(256 * 1024);
   NodeTable table(budget);
-  for (int i = 0; i < 100000; ++i) table.addTransfer("2:250/1  03 07", SENT_WORD, "1");
+  for (int i = 0; i < 100000; ++i) table.addTransfer("2:250/1  03 07", SENT_WORD, "1", 1);
   EXPECT_FALSE(table.declined());
   EXPECT_TRUE(NodeTableRows({&table}).exact());
 }
