@@ -112,11 +112,16 @@ class FaultInjectionBoard : public ::testing::Test {
   testing::TempDir home_;
 };
 
-// Both ways of making the report: from the node table, and the long way through the work files.
+// Every way of making the report: from the node tables in memory, from node tables that write
+// runs (a budget far too small for the board), and the long way through the work files.
 class FaultInjectionTest : public FaultInjectionBoard, public ::testing::WithParamInterface<RunLimits> {};
 
-INSTANTIATE_TEST_SUITE_P(BothWays, FaultInjectionTest, ::testing::Values(RunLimits{}, RunLimits{0}),
-                         [](const auto& info) { return info.param.nodeTableBudget == 0 ? "LongWay" : "NodeTable"; });
+INSTANTIATE_TEST_SUITE_P(EveryWay, FaultInjectionTest, ::testing::Values(RunLimits{}, RunLimits{64 * 1024}, RunLimits{0}),
+                         [](const auto& info) {
+                           return info.param.nodeTableBudget == 0                           ? "LongWay"
+                                  : info.param.nodeTableBudget < DEFAULT_NODE_TABLE_BUDGET ? "NodeTableRuns"
+                                                                                            : "NodeTable";
+                         });
 
 TEST_P(FaultInjectionTest, EveryFailedCallLeavesTheOldReportOrTheRightNewOneAndNoDebris) {
   // The fault-free run: its report, and how many calls of each kind it makes.

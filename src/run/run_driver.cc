@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/records.h"
 #include "extract/log_scan.h"
@@ -27,7 +28,8 @@ namespace {
 // included; deletions that fail are noted.
 class WorkFileCleanup {
  public:
-  explicit WorkFileCleanup(FailureLog& failures) : failures_(failures) {}
+  WorkFileCleanup(FailureLog& failures, std::initializer_list<const NodeRunFiles*> tableRuns)
+      : failures_(failures), tableRuns_(tableRuns) {}
   ~WorkFileCleanup() { deleteAll(); }
 
   void deleteAll() {
@@ -35,10 +37,14 @@ class WorkFileCleanup {
     done_ = true;
     failures_.note("delete", RAW_RECORDS_FILE, platform::deleteFile(RAW_RECORDS_FILE));
     failures_.note("delete", SORTED_RECORDS_FILE, platform::deleteFile(SORTED_RECORDS_FILE));
+    for (const NodeRunFiles* runs : tableRuns_) {
+      for (const std::string& name : runs->names) failures_.note("delete", name, platform::deleteFile(name));
+    }
   }
 
  private:
   FailureLog& failures_;
+  std::vector<const NodeRunFiles*> tableRuns_;
   bool done_ = false;
 };
 
@@ -71,7 +77,7 @@ PassFindings scanLogs(LineReader& reader, TransferSink& transfers, FailureLog& f
 // server pass. When the poll pass turns out to have needed what the server pass left, it is
 // made again after it, into a fresh table. Read failures are noted.
 PassFindings scanLogsIntoTables(NodeTable& serverTable, std::unique_ptr<NodeTable>& pollTable,
-                                MemoryBudget& budget, FailureLog& failures) {
+                                std::size_t budget, NodeRunFiles& pollRuns, FailureLog& failures) {
   LineReader serverReader;
   ScanState serverState;
   PassFindings server;
@@ -98,7 +104,7 @@ PassFindings scanLogsIntoTables(NodeTable& serverTable, std::unique_ptr<NodeTabl
   if (!joinPollPass(serverState, server, pollState, poll)) {
     pollReader.takeError();
     pollTable.reset();
-    pollTable = std::make_unique<NodeTable>(budget);
+    pollTable = std::make_unique<NodeTable>(budget, &pollRuns);
     scanPollLog(pollReader, *pollTable, serverState, server.totals, server.firstStamp, server.lastStamp);
     pollReader.close();
   }
@@ -124,16 +130,19 @@ int runReport(std::string_view commandTail, std::ostream& errors, const RunLimit
   FailureLog failures;
   {
     ReportTempCleanup reportTemp(failures);
-    WorkFileCleanup workFiles(failures);
+    NodeRunFiles serverRuns(SERVER_TABLE_RUN_PREFIX);
+    NodeRunFiles pollRuns(POLL_TABLE_RUN_PREFIX);
+    WorkFileCleanup workFiles(failures, {&serverRuns, &pollRuns});
 
     LineReader reader;  // the long way's file being read: a log, then the sorted records
     LineWriter writer;  // the file being written: the long way's raw records, then the report
 
-    MemoryBudget budget(limits.nodeTableBudget);
-    auto serverTable = std::make_unique<NodeTable>(budget);
-    auto pollTable = std::make_unique<NodeTable>(budget);
-    PassFindings scan = scanLogsIntoTables(*serverTable, pollTable, budget, failures);
-    const bool fromTable = !failures.empty() || NodeTableRows({serverTable.get(), pollTable.get()}).exact();
+    auto serverTable = std::make_unique<NodeTable>(limits.nodeTableBudget, &serverRuns);
+    auto pollTable = std::make_unique<NodeTable>(limits.nodeTableBudget, &pollRuns);
+    PassFindings scan = scanLogsIntoTables(*serverTable, pollTable, limits.nodeTableBudget, pollRuns, failures);
+    for (const NodeRunFiles* runs : {&serverRuns, &pollRuns}) failures.note("write", runs->failedName, runs->failure);
+    NodeTableRows rows({serverTable.get(), pollTable.get()});
+    const bool fromTable = !failures.empty() || rows.exact();
     if (!fromTable) {
       // The long way, from the start.
       serverTable.reset();
@@ -152,7 +161,8 @@ int runReport(std::string_view commandTail, std::ostream& errors, const RunLimit
     if (!writer.openForWriting(REPORT_TEMP_FILE)) failures.note("create", REPORT_TEMP_FILE, writer.takeError());
     writeReportHeader(writer, scan.firstStamp, scan.lastStamp, commandTail, platform::localDate());
     if (fromTable) {
-      NodeTableRows({serverTable.get(), pollTable.get()}).write(writer, scan.totals);
+      rows.write(writer, scan.totals);
+      for (const auto& failure : rows.readFailures()) failures.note("read", failure.name, failure.error);
     } else {
       aggregateNodes(reader, writer, scan.totals);
       reader.close();

@@ -11,19 +11,19 @@ namespace tallyrep {
 
 // What a run may hold in memory.
 struct RunLimits {
-  // For the node table; 0 sends every run that finds a transfer the long way.
+  // For each of the two node tables; 0 sends every run that finds a transfer the long way.
   std::size_t nodeTableBudget = DEFAULT_NODE_TABLE_BUDGET;
 };
 
-// Makes the report once. The log scan passes sum the transfers into the node table, from
-// which the report's rows come. When the table cannot give them exactly (more session keys
-// than its budget holds, or byte sums whose saturation depends on the order of the records),
-// the run starts over the long way: the scan passes write one record per transfer into the
-// raw work file, the sort step sorts it into the sorted work file, and node aggregation reads
-// that; the work files are deleted at the end. The new report replaces Tallyrep.Rpt only
-// when every phase succeeded; otherwise the old report is left as it was. Returns the exit
-// status: 0 when the new report is in place, 1 when it is not (each failure then has one line
-// on `errors`).
+// Makes the report once. The log scan passes, the poll pass on a second thread, sum the
+// transfers into node tables (which write sorted runs beside the report when their budget is
+// spent), from which the report's rows come. When the tables cannot give them exactly (a byte
+// sum whose saturation depends on the order of the records), the run starts over the long
+// way: the scan passes write one record per transfer into the raw work file, the sort step
+// sorts it into the sorted work file, and node aggregation reads that. Work files are deleted
+// at the end. The new report replaces Tallyrep.Rpt only when every phase succeeded; otherwise
+// the old report is left as it was. Returns the exit status: 0 when the new report is in
+// place, 1 when it is not (each failure then has one line on `errors`).
 int runReport(std::string_view commandTail, std::ostream& errors, const RunLimits& limits = RunLimits());
 
 }  // namespace tallyrep

@@ -10,45 +10,45 @@
 // saturating byte sum that mixes signs beyond the 64-bit range; such tables say so, and the
 // run makes its report from the sorted records instead.
 //
-// Memory is bounded by a budget; a board with more distinct session keys than it holds also
-// goes the sorted way.
+// Memory is bounded by a budget. A table whose budget is spent writes its entries, in order,
+// into a run file and starts empty; the rows then come from its runs and what it holds,
+// merged. Without run files, such a table declines.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/records.h"
 #include "extract/transfer_record.h"
+#include "platform/file_system.h"
 #include "run/line_writer.h"
 #include "stats/node_aggregation.h"
 
 namespace tallyrep {
 
-// Two tables of a year of a busy board's logs (two or three hundred nodes on every day of the
-// year) fit in it.
-inline constexpr std::size_t DEFAULT_NODE_TABLE_BUDGET = 24 * 1024 * 1024;
+// The memory of one table. A year of a busy board's log (three hundred nodes on every day of
+// the year) fits in it.
+inline constexpr std::size_t DEFAULT_NODE_TABLE_BUDGET = 12 * 1024 * 1024;
 
-// Bytes that node tables may hold together, shared by tables filled on different threads.
-class MemoryBudget {
- public:
-  explicit MemoryBudget(std::size_t bytes) : left_(bytes) {}
-  // Takes `bytes` if that many are left.
-  bool take(std::size_t bytes);
-  void giveBack(std::size_t bytes) { left_.fetch_add(bytes, std::memory_order_relaxed); }
-
- private:
-  std::atomic<std::size_t> left_;
+// Where tables write their runs: files named `prefix` and a number, which the owner deletes.
+struct NodeRunFiles {
+  explicit NodeRunFiles(std::string_view prefix) : prefix(prefix) {}
+  std::string prefix;
+  std::vector<std::string> names;  // every file made so far
+  // The first failure to write one, and that file.
+  std::optional<platform::SystemError> failure;
+  std::string failedName;
 };
 
 class NodeTable final : public TransferSink {
  public:
-  explicit NodeTable(MemoryBudget& budget);
-  ~NodeTable();
+  explicit NodeTable(std::size_t budget, NodeRunFiles* runFiles = nullptr);
+  ~NodeTable() = default;
   NodeTable(const NodeTable&) = delete;
   NodeTable& operator=(const NodeTable&) = delete;
 
@@ -56,8 +56,8 @@ class NodeTable final : public TransferSink {
                    std::int64_t count) override;
   bool accepting() const override { return !declined_; }
 
-  // True once a key did not fit the budget: the table no longer holds every transfer, and
-  // takes no more.
+  // True once the table cannot give the rows: a key did not fit the budget and there was no
+  // run file to make room (or writing one failed). It then takes no more transfers.
   bool declined() const { return declined_; }
   // Puts the entries in the order of their records, as NodeTableRows needs them; the thread
   // that filled the table can do it while others still work.
@@ -80,7 +80,7 @@ class NodeTable final : public TransferSink {
     Direction sent;
   };
   static constexpr std::uint32_t NO_ENTRY = 0xFFFFFFFF;
-  static constexpr std::size_t BLOCK_ENTRIES = 2048;  // entries are kept in blocks, never moved
+  static constexpr std::size_t BLOCK_ENTRIES = 256;  // entries are kept in blocks, never moved
   static constexpr std::uint64_t FREE_SLOT = ~std::uint64_t{0};
   // A slot holds the high half of its key's hash above the entry index, so that most probes
   // that do not match are told apart without touching the entry.
@@ -106,14 +106,21 @@ class NodeTable final : public TransferSink {
   void startSession(std::string_view key);
   void settleOldest();
   void settle();  // every pending session
+  const Direction& side(std::uint32_t item) const {
+    return (item & 1) != 0 ? entry(item >> 1).sent : entry(item >> 1).received;
+  }
+  void writeRunLine(LineWriter& run, std::uint32_t item) const;
   std::uint32_t findOrAdd(std::string_view paddedKey, std::uint64_t hash);
   std::uint32_t add(std::string_view paddedKey, std::uint64_t hash, std::size_t slot);
   bool grow();
   bool take(std::size_t bytes);
+  void spill();
   // The entries' directions that hold files, in the order of their records.
   const std::vector<std::uint32_t>& sortedItems();
 
-  MemoryBudget& budget_;
+  std::size_t budget_;
+  NodeRunFiles* runFiles_;
+  std::vector<std::string> runs_;  // the run files of this table
   std::size_t taken_ = 0;
   bool declined_ = false;
   std::uint32_t size_ = 0;
@@ -143,9 +150,17 @@ class NodeTableRows {
   // bytesSent and bytesReceived.
   void write(LineWriter& report, GrandTotals& totals);
 
+  // Run files that could not be read, and why.
+  struct ReadFailure {
+    std::string name;
+    platform::SystemError error;
+  };
+  const std::vector<ReadFailure>& readFailures() const { return readFailures_; }
+
  private:
   void group(NodeGrouper& grouper);
   std::vector<NodeTable*> tables_;
+  std::vector<ReadFailure> readFailures_;
 };
 
 }  // namespace tallyrep

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "run/line_reader.h"
+#include "testing/test_support.h"
 
 namespace tallyrep {
 namespace {
@@ -59,7 +60,7 @@ Rows rowsFromRecords(const std::vector<Transfer>& transfers) {
 struct Tables {
   explicit Tables(const std::vector<Transfer>& transfers, std::size_t split = SIZE_MAX,
                   std::size_t budget = DEFAULT_NODE_TABLE_BUDGET)
-      : budget(budget), first(this->budget), second(this->budget) {
+      : first(budget), second(budget) {
     for (std::size_t i = 0; i < transfers.size(); ++i) {
       const Transfer& t = transfers[i];
       (i < split ? first : second).addTransfer(t.key, t.sent ? SENT_WORD : RECV_WORD, t.count, leadingInteger(t.count));
@@ -67,7 +68,6 @@ struct Tables {
   }
   NodeTableRows rows() { return NodeTableRows({&first, &second}); }
 
-  MemoryBudget budget;
   NodeTable first;
   NodeTable second;
 };
@@ -160,24 +160,58 @@ TEST(NodeTableTest, DeclinesWhenCountsOfBothSignsTogetherPassTheRange) {
   }
 }
 
-TEST(NodeTableTest, StopsTakingTransfersPastItsBudgetAndGivesItBack) {
-  MemoryBudget budget(256 * 1024);
-  {
-    NodeTable table(budget);
-    for (int i = 0; i < 100000 && table.accepting(); ++i) {
-      table.addTransfer("2:250/" + std::to_string(i) + " 03 07", RECV_WORD, "1", 1);
-    }
-    EXPECT_TRUE(table.declined());
-    EXPECT_FALSE(NodeTableRows({&table}).exact());
-    EXPECT_FALSE(budget.take(256 * 1024));
+TEST(NodeTableTest, WithoutRunFilesDeclinesPastItsBudget) {
+  NodeTable table(256 * 1024);
+  for (int i = 0; i < 100000 && table.accepting(); ++i) {
+    table.addTransfer("2:250/" + std::to_string(i) + " 03 07", RECV_WORD, "1", 1);
   }
-  // All of it is back, and one session's transfers cost nothing more than its first.
-  EXPECT_TRUE(budget.take(256 * 1024));
-  budget.giveBack(256 * 1024);
-  NodeTable table(budget);
-  for (int i = 0; i < 100000; ++i) table.addTransfer("2:250/1  03 07", SENT_WORD, "1", 1);
-  EXPECT_FALSE(table.declined());
-  EXPECT_TRUE(NodeTableRows({&table}).exact());
+  EXPECT_TRUE(table.declined());
+  EXPECT_FALSE(NodeTableRows({&table}).exact());
+
+  // One session's transfers cost nothing more than its first.
+  NodeTable small(64 * 1024);
+  for (int i = 0; i < 100000; ++i) small.addTransfer("2:250/1  03 07", SENT_WORD, "1", 1);
+  EXPECT_FALSE(small.declined());
+  EXPECT_TRUE(NodeTableRows({&small}).exact());
+}
+
+// Tables whose budget is spent write their entries into run files and go on; the rows come
+// from the runs and the tables merged.
+TEST(NodeTableTest, TablesThatWriteRunsGiveTheSameRows) {
+  testing::TempDir dir;
+  for (unsigned seed = 1; seed <= 3; ++seed) {
+    std::mt19937_64 random(seed);
+    std::vector<Transfer> transfers(6000);
+    for (Transfer& t : transfers) {
+      t.key = "2:250/" + std::to_string(random() % 300) + "  0" + std::to_string(1 + random() % 9) + " " +
+              std::to_string(10 + random() % 20);
+      if (random() % 50 == 0) t.key = "2:5020/1042.1234567" + std::to_string(random() % 1000) + "  04 30";  // long
+      t.sent = random() % 2 == 0;
+      t.count = std::to_string(static_cast<std::int64_t>(random() % 100000) - (random() % 100 == 0 ? 200000 : 0));
+    }
+    NodeRunFiles serverRuns(dir / ("s" + std::to_string(seed) + "."));
+    NodeRunFiles pollRuns(dir / ("p" + std::to_string(seed) + "."));
+    NodeTable first(64 * 1024, &serverRuns);
+    NodeTable second(64 * 1024, &pollRuns);
+    for (std::size_t i = 0; i < transfers.size(); ++i) {
+      const Transfer& t = transfers[i];
+      (i < 4000 ? first : second).addTransfer(t.key, t.sent ? SENT_WORD : RECV_WORD, t.count, leadingInteger(t.count));
+    }
+    NodeTableRows rows({&first, &second});
+    ASSERT_FALSE(first.declined() || second.declined());
+    ASSERT_TRUE(rows.exact());
+    EXPECT_GT(serverRuns.names.size(), 3u);
+    EXPECT_GT(pollRuns.names.size(), 1u);
+    Rows fromTables;
+    fromTables.totals.totalBytes = 1000000;
+    LineWriter writer;
+    writer.openInMemory(fromTables.text);
+    rows.write(writer, fromTables.totals);
+    writer.close();
+    EXPECT_TRUE(rows.readFailures().empty());
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    expectSameRows(fromTables, rowsFromRecords(transfers));
+  }
 }
 
 TEST(NodeTableTest, AnEmptyTableGivesTheEmptyRowAsAnEmptyRecordFileDoes) {
