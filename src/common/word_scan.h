@@ -4,7 +4,9 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstddef>
 #include <cstring>
+#include <string_view>
 
 namespace tallyrep::wordscan {
 
@@ -33,6 +35,25 @@ inline unsigned firstMarked(std::uint64_t mask) {
   } else {
     return static_cast<unsigned>(std::countl_zero(mask)) / 8;
   }
+}
+
+// Whether `size` bytes at `a` and at `b` are the same, compared eight at a time: for the short
+// texts of the hot loops, where a library call would cost more than the comparison.
+inline bool sameBytes(const char* a, const char* b, std::size_t size) {
+  if (size < 8) {
+    for (std::size_t i = 0; i < size; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+  for (std::size_t i = 0; i + 8 < size; i += 8) {
+    if (load(a + i) != load(b + i)) return false;
+  }
+  return load(a + size - 8) == load(b + size - 8);
+}
+
+inline bool sameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && sameBytes(a.data(), b.data(), a.size());
 }
 
 }  // namespace tallyrep::wordscan

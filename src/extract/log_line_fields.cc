@@ -3,6 +3,7 @@
 #include "common/byte_text.h"
 #include "common/records.h"
 #include "common/byte_scan.h"
+#include "common/word_scan.h"
 
 #include <cstring>
 
@@ -37,7 +38,10 @@ std::size_t findCountOpening(std::string_view line) {
 // Records `at` (0-based) as the position of `marker` when the line holds it there and no
 // earlier occurrence was found.
 void noteMarker(std::string_view line, std::size_t at, std::string_view marker, std::size_t& position) {
-  if (position == 0 && line.substr(at, marker.size()) == marker) position = at + 1;
+  if (position == 0 && marker.size() <= line.size() - at &&
+      wordscan::sameBytes(line.data() + at, marker.data(), marker.size())) {
+    position = at + 1;
+  }
 }
 
 void checkMarkersAt(std::string_view line, std::size_t space, MarkerPositions& found) {

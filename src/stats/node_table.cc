@@ -73,7 +73,7 @@ void NodeTable::addTransfer(std::string_view key, std::string_view direction, st
                             std::int64_t count) {
   if (declined_) return;
   // The transfers of one session come one after another under one key.
-  if (pendingCount_ == 0 || key != lastKey_) {
+  if (pendingCount_ == 0 || !wordscan::sameText(key, lastKey_)) {
     startSession(key);
     if (declined_) return;
     lastKey_.assign(key);
@@ -142,7 +142,7 @@ std::uint32_t NodeTable::findOrAdd(std::string_view paddedKey, std::uint64_t has
     const std::uint64_t held = slots_[slot];
     if (held == FREE_SLOT) return add(paddedKey, hash, slot);
     const auto index = static_cast<std::uint32_t>(held);
-    if (slotOf(hash, index) == held && keyOf(entry(index)) == paddedKey) return index;
+    if (slotOf(hash, index) == held && wordscan::sameText(keyOf(entry(index)), paddedKey)) return index;
   }
 }
 
