@@ -13,6 +13,10 @@ namespace tallyrep {
 
 namespace {
 
+// Transfers held back before a stretch's first session line, at most; beyond them the stretch
+// is scanned again in sequence. A mailer's log has a session line every few lines.
+constexpr std::size_t MAX_LEADING_TRANSFERS = 65536;
+
 // What one pass needs besides the run-wide values; kept across lines so that no line costs an
 // allocation once the buffers have grown to their working size.
 struct PassBuffers {
@@ -26,33 +30,51 @@ void openSession(std::string_view node, std::string_view line, ScanState& state,
                  std::string& firstStamp) {
   std::string_view month = lookupMonthNumber(line, state.monthField);
   if (!state.monthFieldKnown) {
-    // Before its first month name, a pass made apart would use a month field it cannot know.
-    if (month.empty()) state.sessionBeforeMonthKnown = true;
-    else state.monthFieldKnown = true;
+    // A line without a month name takes the month of the lines before, which a stretch on its
+    // own does not know.
+    if (month.empty()) {
+      state.gaveUp = true;
+      return;
+    }
+    state.monthFieldKnown = true;
   }
   if (month != state.monthField) state.monthField.assign(month);
   composeSessionKey(node, state.monthField, line, state.currentKey);
+  state.keyKnown = true;
   totals.connects = addSaturating(totals.connects, 1);
   if (totals.connects == 1) firstStamp.assign(textLeft(line, STAMP_LENGTH));
+}
+
+// The count of a count text read once, for the total (as addLeadingNumber adds it) and for
+// the sink (as leadingInteger reads it); whole counts are noted for joinStretch.
+std::int64_t addCount(std::string_view countText, std::int64_t& total, ScanState* state) {
+  std::int64_t count;
+  if (leadingWholeNumber(countText, count)) {
+    total = addSaturating(total, count);
+    if (state != nullptr) state->counts.add(count);
+  } else {
+    const long double number = leadingNumber(countText);
+    count = roundToInt64(number);
+    total = roundToInt64(static_cast<long double>(total) + number);
+    if (state != nullptr) state->countsAllWhole = false;
+  }
+  return count;
 }
 
 // A transfer line: one transfer under the current session key, and its count added to the total.
 void recordTransfer(std::string_view line, std::string_view direction, ScanState& state, TransferSink& transfers,
                     GrandTotals& totals, PassBuffers& buffers) {
   extractByteCount(line, buffers.count);
-  if (state.currentKey.empty()) state.currentKey.assign(FALLBACK_KEY);
-  // The count read once, for the total (as addLeadingNumber adds it) and for the sink (as
-  // leadingInteger reads it); the whole counts are noted for joinPollPass.
-  std::int64_t count;
-  if (leadingWholeNumber(buffers.count, count)) {
-    totals.totalBytes = addSaturating(totals.totalBytes, count);
-    state.counts.add(count);
-  } else {
-    const long double number = leadingNumber(buffers.count);
-    count = roundToInt64(number);
-    totals.totalBytes = roundToInt64(static_cast<long double>(totals.totalBytes) + number);
-    state.countsAllWhole = false;
+  const std::int64_t count = addCount(buffers.count, totals.totalBytes, &state);
+  if (!state.keyKnown) {
+    if (state.leading.size() == MAX_LEADING_TRANSFERS) {
+      state.gaveUp = true;
+      return;
+    }
+    state.leading.push_back(LeadingTransfer{direction == SENT_WORD, buffers.count, count});
+    return;
   }
+  if (state.currentKey.empty()) state.currentKey.assign(FALLBACK_KEY);
   transfers.addTransfer(state.currentKey, direction, buffers.count, count);
 }
 
@@ -60,7 +82,34 @@ void recordTransfer(std::string_view line, std::string_view direction, ScanState
 void scanTransfers(std::string_view line, const MarkerPositions& markers, ScanState& state, TransferSink& transfers,
                    GrandTotals& totals, PassBuffers& buffers) {
   if (markers.receiving) recordTransfer(line, RECV_WORD, state, transfers, totals, buffers);
-  if (markers.sending) recordTransfer(line, SENT_WORD, state, transfers, totals, buffers);
+  if (markers.sending && !state.gaveUp) recordTransfer(line, SENT_WORD, state, transfers, totals, buffers);
+}
+
+// The lines of one log, or of a stretch of one; the stamp of the last line read is left in
+// `lastStamp`.
+void scanLines(LineReader& log, LogKind kind, TransferSink& transfers, ScanState& state, GrandTotals& totals,
+               std::string& firstStamp, std::string& lastStamp) {
+  PassBuffers buffers;
+  while (!log.atEnd()) {
+    std::string_view line = log.readLine();
+    state.readAnyLine = true;
+    buffers.lastStamp.assign(textLeft(line, STAMP_LENGTH));
+    const MarkerPositions markers = findMarkers(line);
+    if (kind == LogKind::Server) {
+      if (markers.auth) {
+        openSession(extractNodeAddress(line, markers.auth, AUTH_MARKER.size()), line, state, totals, firstStamp);
+      }
+      if (markers.unsecured && !state.gaveUp) openSession(UNSECURED_NODE, line, state, totals, firstStamp);
+    } else if (markers.poll) {
+      openSession(extractNodeAddress(line, markers.poll, POLL_MARKER.size()), line, state, totals, firstStamp);
+    }
+    if (state.gaveUp) break;
+    if (markers.receiving || markers.sending) {
+      scanTransfers(line, markers, state, transfers, totals, buffers);
+      if (!transfers.accepting() || state.gaveUp) break;
+    }
+  }
+  lastStamp = buffers.lastStamp;
 }
 
 }  // namespace
@@ -70,22 +119,8 @@ void scanServerLog(LineReader& log, TransferSink& transfers, ScanState& state, G
   if (!platform::fileExists(SERVER_LOG_PATH)) return;
   // A log that cannot be opened reads as one without lines; the reader keeps the failure.
   log.openForReading(SERVER_LOG_PATH);
-  PassBuffers buffers;
-  while (!log.atEnd()) {
-    std::string_view line = log.readLine();
-    buffers.lastStamp.assign(textLeft(line, STAMP_LENGTH));
-    const MarkerPositions markers = findMarkers(line);
-    if (markers.auth) {
-      openSession(extractNodeAddress(line, markers.auth, AUTH_MARKER.size()), line, state, totals, firstStamp);
-    }
-    if (markers.unsecured) openSession(UNSECURED_NODE, line, state, totals, firstStamp);
-    if (markers.receiving || markers.sending) {
-      scanTransfers(line, markers, state, transfers, totals, buffers);
-      if (!transfers.accepting()) break;
-    }
-  }
   // The server log always has the last word on the end of the period, even a blank one.
-  lastStamp = buffers.lastStamp;
+  scanLines(log, LogKind::Server, transfers, state, totals, firstStamp, lastStamp);
   log.close();
 }
 
@@ -95,37 +130,52 @@ void scanPollLog(LineReader& log, TransferSink& transfers, ScanState& state, Gra
   log.openForReading(POLL_LOG_PATH);
   // Sessions of the server log say nothing about the poller's calls.
   state.currentKey.clear();
-  PassBuffers buffers;
-  while (!log.atEnd()) {
-    std::string_view line = log.readLine();
-    buffers.lastStamp.assign(textLeft(line, STAMP_LENGTH));
-    const MarkerPositions markers = findMarkers(line);
-    if (markers.poll) {
-      openSession(extractNodeAddress(line, markers.poll, POLL_MARKER.size()), line, state, totals, firstStamp);
-    }
-    if (markers.receiving || markers.sending) {
-      scanTransfers(line, markers, state, transfers, totals, buffers);
-      if (!transfers.accepting()) break;
-    }
-  }
-  if (lastStamp.empty()) lastStamp = buffers.lastStamp;
+  std::string pollLastStamp;
+  scanLines(log, LogKind::Poll, transfers, state, totals, firstStamp, pollLastStamp);
+  if (lastStamp.empty()) lastStamp = pollLastStamp;
   // Left open: the run driver closes every channel before the sort step.
 }
 
-bool joinPollPass(const ScanState& serverState, PassFindings& server, const ScanState& pollState,
-                  const PassFindings& poll) {
-  // Sessions before the first month name took an empty month field; the server pass's must
-  // have been empty too.
-  if (pollState.sessionBeforeMonthKnown && !serverState.monthField.empty()) return false;
-  if (!pollState.countsAllWhole || !pollState.counts.addsExactlyTo(server.totals.totalBytes)) return false;
+void scanStretch(LineReader& log, LogKind kind, TransferSink& transfers, ScanState& state, PassFindings& found) {
+  scanLines(log, kind, transfers, state, found.totals, found.firstStamp, found.lastStamp);
+}
 
-  server.totals.totalBytes = pollState.counts.addedTo(server.totals.totalBytes);
-  // Each session added one, saturating: the same as adding the poll pass's count at once.
-  if (server.totals.connects == 0) server.firstStamp = poll.firstStamp;
-  server.totals.connects = addSaturating(server.totals.connects, poll.totals.connects);
-  // The server log has the last word unless its last stamp is empty.
-  if (server.lastStamp.empty()) server.lastStamp = poll.lastStamp;
+bool joinStretch(ScanState& run, PassFindings& runFound, const ScanState& stretch, const PassFindings& stretchFound,
+                 TransferSink& leading) {
+  // The transfers before the stretch's first session belong to the session the lines before
+  // it left open.
+  for (const LeadingTransfer& transfer : stretch.leading) {
+    if (run.currentKey.empty()) run.currentKey.assign(FALLBACK_KEY);
+    leading.addTransfer(run.currentKey, transfer.sent ? SENT_WORD : RECV_WORD, transfer.countText, transfer.count);
+  }
+  if (stretch.keyKnown) run.currentKey = stretch.currentKey;
+  if (stretch.monthFieldKnown) run.monthField = stretch.monthField;
+
+  // Each session added one, saturating: the same as adding the stretch's count at once.
+  if (runFound.totals.connects == 0) runFound.firstStamp = stretchFound.firstStamp;
+  runFound.totals.connects = addSaturating(runFound.totals.connects, stretchFound.totals.connects);
+
+  // From a total of 0 the stretch's own total is the one the lines would give in sequence.
+  if (runFound.totals.totalBytes == 0) {
+    runFound.totals.totalBytes = stretchFound.totals.totalBytes;
+    return true;
+  }
+  if (!stretch.countsAllWhole || !stretch.counts.addsExactlyTo(runFound.totals.totalBytes)) return false;
+  runFound.totals.totalBytes = stretch.counts.addedTo(runFound.totals.totalBytes);
   return true;
+}
+
+void addStretchBytes(LineReader& log, std::int64_t& total) {
+  std::string count;
+  while (!log.atEnd()) {
+    const std::string_view line = log.readLine();
+    const MarkerPositions markers = findMarkers(line);
+    for (bool transfer : {markers.receiving != 0, markers.sending != 0}) {
+      if (!transfer) continue;
+      extractByteCount(line, count);
+      addCount(count, total, nullptr);
+    }
+  }
 }
 
 }  // namespace tallyrep

@@ -57,11 +57,17 @@ class InputFile {
   // writing its log) are left for the next run, so that a log growing faster than it can be
   // read cannot keep a run going.
   long read(char* buffer, std::size_t size, SystemError& error);
+  // The size the file had when opened.
+  std::uint64_t size() const { return size_; }
+  // Reads up to `size` bytes from `offset` (of the size at open), as read() does; several
+  // threads may read parts of one file so at once. Not to be mixed with read().
+  long readAt(std::uint64_t offset, char* buffer, std::size_t size, SystemError& error) const;
   void close();
   bool isOpen() const { return handle_ >= 0; }
 
  private:
   std::intptr_t handle_ = -1;  // a descriptor or a handle; -1 when closed
+  std::uint64_t size_ = 0;
   std::uint64_t remaining_ = 0;  // bytes left of the size at open
 };
 

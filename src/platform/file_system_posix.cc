@@ -81,7 +81,7 @@ Outcome InputFile::open(std::string_view name) {
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   handle_ = fd;
-  remaining_ = static_cast<std::uint64_t>(status.st_size);
+  size_ = remaining_ = static_cast<std::uint64_t>(status.st_size);
   return std::nullopt;
 }
 
@@ -105,6 +105,28 @@ long InputFile::read(char* buffer, std::size_t size, SystemError& error) {
     return -1;
   }
   remaining_ = got == 0 ? 0 : remaining_ - static_cast<std::uint64_t>(got);
+  return static_cast<long>(got);
+}
+
+long InputFile::readAt(std::uint64_t offset, char* buffer, std::size_t size, SystemError& error) const {
+  if (handle_ < 0) {
+    error = systemError(EBADF);
+    return -1;
+  }
+  if (offset >= size_) return 0;
+  if (int fault = injectedFault(SystemCall::Read)) {
+    error = systemError(fault);
+    return -1;
+  }
+  size = static_cast<std::size_t>(std::min<std::uint64_t>(size, size_ - offset));
+  ssize_t got;
+  do {
+    got = ::pread(static_cast<int>(handle_), buffer, size, static_cast<off_t>(offset));
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    error = lastError();
+    return -1;
+  }
   return static_cast<long>(got);
 }
 

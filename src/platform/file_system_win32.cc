@@ -21,16 +21,17 @@ namespace {
 constexpr char RUN_LOCK_FILE[] = "Tallyrep.lck";
 
 // Switches the critical-error and open-file-error boxes off for its lifetime and restores the
-// mode the process had. The error of a failed call is taken before the mode is restored.
+// mode the thread had. The error of a failed call is taken before the mode is restored.
 class QuietErrors {
  public:
-  QuietErrors() : previous_(SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX)) {}
-  ~QuietErrors() { SetErrorMode(previous_); }
+  // Per thread: the log scan passes call the platform layer from two threads at once.
+  QuietErrors() { SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previous_); }
+  ~QuietErrors() { SetThreadErrorMode(previous_, nullptr); }
   QuietErrors(const QuietErrors&) = delete;
   QuietErrors& operator=(const QuietErrors&) = delete;
 
  private:
-  UINT previous_;
+  DWORD previous_ = 0;
 };
 
 // The system's text for an error code, without the line end and final period it comes with.
@@ -155,7 +156,7 @@ Outcome InputFile::open(std::string_view name) {
     return error;
   }
   handle_ = fromHandle(file);
-  remaining_ = static_cast<std::uint64_t>(size.QuadPart);
+  size_ = remaining_ = static_cast<std::uint64_t>(size.QuadPart);
   return std::nullopt;
 }
 
@@ -180,6 +181,32 @@ long InputFile::read(char* buffer, std::size_t size, SystemError& error) {
     return -1;
   }
   remaining_ = got == 0 ? 0 : remaining_ - got;
+  return static_cast<long>(got);
+}
+
+long InputFile::readAt(std::uint64_t offset, char* buffer, std::size_t size, SystemError& error) const {
+  if (handle_ == -1) {
+    error = systemError(ERROR_INVALID_HANDLE);
+    return -1;
+  }
+  if (offset >= size_) return 0;
+  if (int fault = injectedFault(SystemCall::Read)) {
+    error = systemError(fault);
+    return -1;
+  }
+  QuietErrors quiet;
+  // A read of a synchronous handle at the offset given in an OVERLAPPED structure.
+  DWORD wanted = static_cast<DWORD>(std::min<std::uint64_t>(std::min<std::size_t>(size, 1u << 30), size_ - offset));
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  if (!ReadFile(asHandle(handle_), buffer, wanted, &got, &at)) {
+    DWORD code = GetLastError();
+    if (code == ERROR_HANDLE_EOF) return 0;
+    error = systemError(code);
+    return -1;
+  }
   return static_cast<long>(got);
 }
 

@@ -112,20 +112,28 @@ class FaultInjectionBoard : public ::testing::Test {
   testing::TempDir home_;
 };
 
-// Every way of making the report: from the node tables in memory, from node tables that write
-// runs (a budget far too small for the board), and the long way through the work files.
-class FaultInjectionTest : public FaultInjectionBoard, public ::testing::WithParamInterface<RunLimits> {};
+// Every way of making the report: from the node tables in memory, with every log cut in two
+// halves scanned at once, from node tables that write runs (a budget far too small for the
+// board), and the long way through the work files.
+struct Way {
+  const char* name;
+  RunLimits limits;
+};
+const Way WAYS[] = {
+    {"NodeTable", RunLimits()},
+    {"HalvesAtOnce", RunLimits{DEFAULT_NODE_TABLE_BUDGET, 1}},
+    {"NodeTableRuns", RunLimits{64 * 1024, DEFAULT_SPLIT_SIZE}},
+    {"LongWay", RunLimits{0, DEFAULT_SPLIT_SIZE}},
+};
 
-INSTANTIATE_TEST_SUITE_P(EveryWay, FaultInjectionTest, ::testing::Values(RunLimits{}, RunLimits{64 * 1024}, RunLimits{0}),
-                         [](const auto& info) {
-                           return info.param.nodeTableBudget == 0                           ? "LongWay"
-                                  : info.param.nodeTableBudget < DEFAULT_NODE_TABLE_BUDGET ? "NodeTableRuns"
-                                                                                            : "NodeTable";
-                         });
+class FaultInjectionTest : public FaultInjectionBoard, public ::testing::WithParamInterface<Way> {};
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, FaultInjectionTest, ::testing::ValuesIn(WAYS),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(FaultInjectionTest, EveryFailedCallLeavesTheOldReportOrTheRightNewOneAndNoDebris) {
   // The fault-free run: its report, and how many calls of each kind it makes.
-  Outcome clean = run(FaultPlan{}, GetParam());
+  Outcome clean = run(FaultPlan{}, GetParam().limits);
   ASSERT_EQ(clean.status, 0) << clean.errors;
   ASSERT_EQ(clean.errors, "");
   const std::string goodReport = withoutDate(home_.read("Tallyrep.Rpt"));
@@ -143,7 +151,7 @@ TEST_P(FaultInjectionTest, EveryFailedCallLeavesTheOldReportOrTheRightNewOneAndN
       for (int error : ERRORS) {
         const std::string reason = std::strerror(error);
         SCOPED_TRACE(std::string(CALL_KINDS[k].name) + " #" + std::to_string(n) + " fails with " + reason);
-        Outcome outcome = run(FaultPlan{CALL_KINDS[k].call, n, error}, GetParam());
+        Outcome outcome = run(FaultPlan{CALL_KINDS[k].call, n, error}, GetParam().limits);
         ++tried;
         ASSERT_TRUE(platform::faultInjected()) << "the run makes the same calls every time";
 

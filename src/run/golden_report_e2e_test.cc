@@ -67,6 +67,22 @@ TEST(GoldenReports, EveryBoardGetsItsExpectedReportByteForByte) {
   }
 }
 
+// The report of a run in `home` with `limits`, without its date.
+std::string reportOfRun(const testing::TempDir& home, const RunLimits& limits, const std::string& commandTail = "Board") {
+  testing::ScopedCurrentDirectory inside(home.path());
+  std::ostringstream errors;
+  EXPECT_EQ(runReport(commandTail, errors, limits), 0) << errors.str();
+  EXPECT_EQ(errors.str(), "");
+  return withoutDate(testing::readFileBytes("Tallyrep.Rpt"), nullptr);
+}
+
+// Every log cut in two at its middle, whatever its size.
+RunLimits cutEveryLog() {
+  RunLimits limits;
+  limits.splitSize = 1;
+  return limits;
+}
+
 // The run's other way of making the report, through the work files, gives the same bytes.
 TEST(GoldenReports, TheLongWayThroughTheWorkFilesGivesTheSameReports) {
   for (const std::string& board : goldenBoards()) {
@@ -84,6 +100,66 @@ TEST(GoldenReports, TheLongWayThroughTheWorkFilesGivesTheSameReports) {
     EXPECT_EQ(withoutDate(home.read("Tallyrep.Rpt"), nullptr),
               withoutDate(testing::readFileBytes(board + "/expected.Rpt"), nullptr));
     EXPECT_EQ(home.entries(), (std::vector<std::string>{"Tallyrep.Rpt", "logs"}));
+  }
+}
+
+// Every log scanned in two halves on two threads: the same reports.
+TEST(GoldenReports, LogsScannedInTwoHalvesGiveTheSameReports) {
+  for (const std::string& board : goldenBoards()) {
+    SCOPED_TRACE(board);
+    testing::TempDir home;
+    fs::copy(board + "/logs", home / "logs", fs::copy_options::recursive);
+    std::string commandTail;
+    for (const std::string& argument : readArguments(board)) commandTail += (commandTail.empty() ? "" : " ") + argument;
+    EXPECT_EQ(reportOfRun(home, cutEveryLog(), commandTail),
+              withoutDate(testing::readFileBytes(board + "/expected.Rpt"), nullptr));
+    EXPECT_EQ(home.entries(), (std::vector<std::string>{"Tallyrep.Rpt", "logs"}));
+  }
+}
+
+// A log cut in two at a line end near its middle: what the second half needs from the first
+// (the open session, the month, the byte total, a 0x1A that ended the log) it gets. The cut
+// is moved over every byte of the lines around the middle by lines of noise put in front.
+TEST(GoldenReports, WhereverTheMiddleFallsTheHalvesGiveTheReportOfTheWholeLog) {
+  struct Board {
+    const char* what;
+    std::string serverTail;  // after the noise
+    std::string pollTail;
+  };
+  const std::string session = "Mar 07 23:59 3 Authenticating 2:250/1@fidonet\r\n";
+  const Board boards[] = {
+      {"transfers of the first half's session in the second", session +
+       "Mar 07 23:59 3 Receiving a.zip (1,000 bytes)\r\nMar 07 23:59 3 Sending b.zip (2,000 bytes)\r\n"
+       "Mar 07 23:59 3 Receiving c.zip (3,000 bytes)\r\nMar 08 00:10 3 Authenticating 2:250/2@fidonet\r\n"
+       "Mar 08 00:10 3 Sending d.zip (4,000 bytes)\r\n",
+       ""},
+      {"a session line without a month, CR alone and LF alone", session +
+       "Mar 07 23:59 3 Receiving a.zip (1,000 bytes)\r\r\nxxx 08 00:10 3 Authenticating 2:250/2@fidonet\n"
+       "\r\nxxx 08 00:10 3 Sending d.zip (4,000 bytes)\r",
+       "Mar 09 01:00 Receiving e.zip (5 bytes)\r\nxxx 09 01:00 Polling BINKP node 2:250/3@fidonet\r\n"
+       "Mar 09 01:00 Sending f.zip (6 bytes)\r\n"},
+      {"counts that are not whole numbers", session +
+       "Mar 07 23:59 3 Receiving a.zip (2.5 bytes)\r\nMar 07 23:59 3 Receiving b.zip (1.5 bytes)\r\n"
+       "Mar 07 23:59 3 Receiving c.zip (7 bytes)\r\n",
+       "Mar 09 01:00 Polling BINKP node 2:250/3@fidonet\r\nMar 09 01:00 Sending f.zip (0.5 bytes)\r\n"},
+      {"a 0x1A in the first half ends the log", session +
+       "Mar 07 23:59 3 Receiving a.zip (1,000 bytes)\r\n\x1A"
+       "Mar 07 23:59 3 Receiving b.zip (2,000 bytes)\r\nMar 08 00:10 3 Authenticating 2:250/2@fidonet\r\n"
+       "Mar 08 00:10 3 Sending d.zip (4,000 bytes)\r\n",
+       ""},
+      {"no session at all", "Mar 07 23:59 3 Receiving a.zip (1,000 bytes)\r\nMar 07 23:59 3 Sending b.zip (3 bytes)\r\n",
+       "Mar 07 23:59 Receiving a.zip (1,000 bytes)\r\n"},
+  };
+  for (const Board& board : boards) {
+    for (std::size_t noise = 0; noise < 160; noise += 3) {
+      SCOPED_TRACE(std::string(board.what) + ", noise " + std::to_string(noise));
+      testing::TempDir home;
+      const std::string padding = "Mar 07 23:58 3 " + std::string(noise, 'x') + "\r\n";
+      home.write("logs/server_binkp.log", padding + board.serverTail);
+      if (!board.pollTail.empty()) home.write("logs/fidopoll.log", "Mar 09 00:00 " + std::string(noise, 'y') + "\n" + board.pollTail);
+      const std::string longWay = reportOfRun(home, RunLimits{0});
+      ASSERT_EQ(reportOfRun(home, cutEveryLog()), longWay);
+    }
   }
 }
 
@@ -127,14 +203,9 @@ TEST(GoldenReports, ThePollPassBesideTheServerPassGivesWhatItWouldAfterIt) {
     testing::TempDir home;
     if (!board.serverLog.empty()) home.write("logs/server_binkp.log", board.serverLog);
     home.write("logs/fidopoll.log", board.pollLog);
-    std::string reports[2];
-    for (int way = 0; way < 2; ++way) {
-      testing::ScopedCurrentDirectory inside(home.path());
-      std::ostringstream errors;
-      ASSERT_EQ(runReport("Board", errors, way == 0 ? RunLimits() : RunLimits{0}), 0) << errors.str();
-      reports[way] = withoutDate(home.read("Tallyrep.Rpt"), nullptr);
-    }
-    EXPECT_EQ(reports[0], reports[1]);
+    const std::string longWay = reportOfRun(home, RunLimits{0});
+    EXPECT_EQ(reportOfRun(home, RunLimits()), longWay);
+    EXPECT_EQ(reportOfRun(home, cutEveryLog()), longWay);
   }
 }
 

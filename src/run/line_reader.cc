@@ -28,8 +28,19 @@ void LineReader::openInMemory(std::string_view bytes) {
   open_ = true;
 }
 
+void LineReader::openRange(const platform::InputFile& file, std::uint64_t from, std::uint64_t to) {
+  close();
+  error_.reset();
+  range_ = &file;
+  rangeNext_ = from;
+  rangeEnd_ = to;
+  open_ = true;
+}
+
 void LineReader::close() {
   file_.close();
+  range_ = nullptr;
+  endMark_ = false;
   open_ = false;
   inMemory_ = false;
   memory_ = {};
@@ -49,7 +60,14 @@ bool LineReader::fill() {
       memory_.remove_prefix(got);
     } else {
       platform::SystemError failure;
-      long count = file_.read(block_.get(), blockSize_, failure);
+      long count;
+      if (range_ != nullptr) {
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(blockSize_, rangeEnd_ - rangeNext_));
+        count = wanted == 0 ? 0 : range_->readAt(rangeNext_, block_.get(), wanted, failure);
+        if (count > 0) rangeNext_ += static_cast<std::uint64_t>(count);
+      } else {
+        count = file_.read(block_.get(), blockSize_, failure);
+      }
       if (count < 0) {
         error_ = std::move(failure);
         exhausted_ = true;
@@ -77,6 +95,7 @@ bool LineReader::atEndSlowly() {
   if (next_ == end_ && !fill()) return true;
   if (block_[next_] == END_OF_FILE_MARK) {
     exhausted_ = true;
+    endMark_ = true;
     return true;
   }
   return false;
@@ -115,6 +134,7 @@ std::string_view LineReader::readLineSlowly() {
     next_ = static_cast<std::size_t>(lineEnd - block_.get());
     if (*lineEnd == END_OF_FILE_MARK) {
       exhausted_ = true;  // the mark and whatever follows it are never read
+      endMark_ = true;
     } else {
       ++next_;
       if (*lineEnd == CR) {

@@ -33,6 +33,9 @@ class LineReader {
   bool openForReading(std::string_view name);
   // Reads `bytes` instead of a file, through the same blocks; the text must outlive the reader.
   void openInMemory(std::string_view bytes);
+  // Reads the bytes from `from` up to `to` of a file opened elsewhere (which must stay open),
+  // as if they were a file of their own. Several readers may read parts of one file at once.
+  void openRange(const platform::InputFile& file, std::uint64_t from, std::uint64_t to);
 
   // True when nothing more can be read: not open, no byte left, 0x1A next, or a read failed.
   bool atEnd() {
@@ -59,6 +62,8 @@ class LineReader {
 
   void close();
   bool isOpen() const { return open_; }
+  // Whether the reading ended at a 0x1A, before the end of the file.
+  bool stoppedAtEndMark() const { return endMark_; }
 
   // The first failure since the last open (of the open itself or of a read), kept after close().
   const std::optional<platform::SystemError>& error() const { return error_; }
@@ -99,6 +104,10 @@ class LineReader {
   std::string spill_;  // a line that runs over the end of a block is collected here
 
   platform::InputFile file_;
+  const platform::InputFile* range_ = nullptr;  // the source when opened on a range, and the range
+  std::uint64_t rangeNext_ = 0;
+  std::uint64_t rangeEnd_ = 0;
+  bool endMark_ = false;
   std::string_view memory_;  // the source when opened in memory
   bool inMemory_ = false;
   std::optional<platform::SystemError> error_;

@@ -15,6 +15,7 @@
 #include "run/failure_log.h"
 #include "run/line_reader.h"
 #include "run/line_writer.h"
+#include "run/log_stretches.h"
 #include "run/run_files.h"
 #include "run/sort_step.h"
 #include "stats/node_aggregation.h"
@@ -73,45 +74,6 @@ PassFindings scanLogs(LineReader& reader, TransferSink& transfers, FailureLog& f
   return found;
 }
 
-// Both passes into node tables of their own, the poll pass on a second thread beside the
-// server pass. When the poll pass turns out to have needed what the server pass left, it is
-// made again after it, into a fresh table. Read failures are noted.
-PassFindings scanLogsIntoTables(NodeTable& serverTable, std::unique_ptr<NodeTable>& pollTable,
-                                std::size_t budget, NodeRunFiles& pollRuns, FailureLog& failures) {
-  LineReader serverReader;
-  ScanState serverState;
-  PassFindings server;
-  LineReader pollReader;
-  ScanState pollState;
-  pollState.monthFieldKnown = false;
-  PassFindings poll;
-  std::exception_ptr pollFailure;
-  {
-    std::jthread pollPass([&] {
-      try {
-        scanPollLog(pollReader, *pollTable, pollState, poll.totals, poll.firstStamp, poll.lastStamp);
-        pollReader.close();
-        pollTable->sortEntries();
-      } catch (...) {
-        pollFailure = std::current_exception();
-      }
-    });
-    scanServerLog(serverReader, serverTable, serverState, server.totals, server.firstStamp, server.lastStamp);
-  }
-  if (pollFailure) std::rethrow_exception(pollFailure);
-  failures.note("read", SERVER_LOG_PATH, serverReader.takeError());
-
-  if (!joinPollPass(serverState, server, pollState, poll)) {
-    pollReader.takeError();
-    pollTable.reset();
-    pollTable = std::make_unique<NodeTable>(budget, &pollRuns);
-    scanPollLog(pollReader, *pollTable, serverState, server.totals, server.firstStamp, server.lastStamp);
-    pollReader.close();
-  }
-  failures.note("read", POLL_LOG_PATH, pollReader.takeError());
-  return server;
-}
-
 }  // namespace
 
 int runReport(std::string_view commandTail, std::ostream& errors, const RunLimits& limits) {
@@ -130,23 +92,30 @@ int runReport(std::string_view commandTail, std::ostream& errors, const RunLimit
   FailureLog failures;
   {
     ReportTempCleanup reportTemp(failures);
-    NodeRunFiles serverRuns(SERVER_TABLE_RUN_PREFIX);
-    NodeRunFiles pollRuns(POLL_TABLE_RUN_PREFIX);
-    WorkFileCleanup workFiles(failures, {&serverRuns, &pollRuns});
+    NodeRunFiles firstRuns(FIRST_TABLE_RUN_PREFIX);
+    NodeRunFiles secondRuns(SECOND_TABLE_RUN_PREFIX);
+    NodeRunFiles joinedRuns(JOINED_TABLE_RUN_PREFIX);
+    WorkFileCleanup workFiles(failures, {&firstRuns, &secondRuns, &joinedRuns});
 
     LineReader reader;  // the long way's file being read: a log, then the sorted records
     LineWriter writer;  // the file being written: the long way's raw records, then the report
 
-    auto serverTable = std::make_unique<NodeTable>(limits.nodeTableBudget, &serverRuns);
-    auto pollTable = std::make_unique<NodeTable>(limits.nodeTableBudget, &pollRuns);
-    PassFindings scan = scanLogsIntoTables(*serverTable, pollTable, limits.nodeTableBudget, pollRuns, failures);
-    for (const NodeRunFiles* runs : {&serverRuns, &pollRuns}) failures.note("write", runs->failedName, runs->failure);
-    NodeTableRows rows({serverTable.get(), pollTable.get()});
-    const bool fromTable = !failures.empty() || rows.exact();
+    auto firstTable = std::make_unique<NodeTable>(limits.nodeTableBudget, &firstRuns);
+    auto secondTable = std::make_unique<NodeTable>(limits.nodeTableBudget, &secondRuns);
+    auto joinedTable = std::make_unique<NodeTable>(limits.nodeTableBudget / 4, &joinedRuns);
+    StretchScan stretches =
+        scanLogsInStretches(*firstTable, *secondTable, *joinedTable, limits.splitSize, failures);
+    PassFindings scan = stretches.found;
+    for (const NodeRunFiles* runs : {&firstRuns, &secondRuns, &joinedRuns}) {
+      failures.note("write", runs->failedName, runs->failure);
+    }
+    NodeTableRows rows({firstTable.get(), secondTable.get(), joinedTable.get()});
+    const bool fromTable = !failures.empty() || (!stretches.tablesSpoiled && rows.exact());
     if (!fromTable) {
       // The long way, from the start.
-      serverTable.reset();
-      pollTable.reset();
+      firstTable.reset();
+      secondTable.reset();
+      joinedTable.reset();
       if (!writer.openForWriting(RAW_RECORDS_FILE)) failures.note("create", RAW_RECORDS_FILE, writer.takeError());
       TransferRecordWriter records(writer);
       scan = scanLogs(reader, records, failures);
