@@ -1,6 +1,8 @@
 // A whole run over two arbitrary logs, in process: runReport in a temporary board home. Every
 // run must end with status 0 and no message, leave the complete report (ending with the
-// trailer, every line ended by CR LF) and nothing else but the logs.
+// trailer, every line ended by CR LF) and nothing else but the logs. The run is made three
+// ways (from the node tables, with every log cut in two halves scanned at once, and the long
+// way through the sorted records), which must give the same report.
 //
 // Input: byte 0 says which logs exist (bit 0 the server log, bit 1 the poll log), bytes 1-2 where
 // the rest is split between the server log and the poll log.
@@ -112,18 +114,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (present & 1) writeFile("logs/server_binkp.log", logs.substr(0, split));
   if (present & 2) writeFile("logs/fidopoll.log", logs.substr(split));
 
-  std::ostringstream errors;
-  const int status = tallyrep::runReport("Fuzz Board", errors);
-  FUZZ_CHECK(status == 0);
-  FUZZ_CHECK(errors.str().empty());
+  std::string reports[3];
+  for (int way = 0; way < 3; ++way) {
+    tallyrep::RunLimits limits;
+    if (way == 1) limits.splitSize = 1;
+    if (way == 2) limits.nodeTableBudget = 0;
+    std::ostringstream errors;
+    const int status = tallyrep::runReport("Fuzz Board", errors, limits);
+    FUZZ_CHECK(status == 0);
+    FUZZ_CHECK(errors.str().empty());
 
-  const std::string report = readFile("Tallyrep.Rpt");
-  FUZZ_CHECK(report.size() > TRAILER.size());
-  FUZZ_CHECK(report.compare(report.size() - TRAILER.size(), TRAILER.size(), TRAILER) == 0);
-  for (std::size_t i = 0; i < report.size(); ++i) {
-    if (report[i] == '\r') FUZZ_CHECK(i + 1 < report.size() && report[i + 1] == '\n');
-    if (report[i] == '\n') FUZZ_CHECK(i > 0 && report[i - 1] == '\r');
+    const std::string report = readFile("Tallyrep.Rpt");
+    FUZZ_CHECK(report.size() > TRAILER.size());
+    FUZZ_CHECK(report.compare(report.size() - TRAILER.size(), TRAILER.size(), TRAILER) == 0);
+    for (std::size_t i = 0; i < report.size(); ++i) {
+      if (report[i] == '\r') FUZZ_CHECK(i + 1 < report.size() && report[i + 1] == '\n');
+      if (report[i] == '\n') FUZZ_CHECK(i > 0 && report[i - 1] == '\r');
+    }
+    FUZZ_CHECK(entries(".") == (std::set<std::string>{"Tallyrep.Rpt", "logs"}));
+    // The date at the end of the second line may turn at midnight between the runs.
+    const std::size_t secondLineEnd = report.find("\r\n", report.find("\r\n") + 2);
+    FUZZ_CHECK(secondLineEnd != std::string::npos && secondLineEnd >= 10);
+    reports[way] = report.substr(0, secondLineEnd - 10) + report.substr(secondLineEnd);
   }
-  FUZZ_CHECK(entries(".") == (std::set<std::string>{"Tallyrep.Rpt", "logs"}));
+  FUZZ_CHECK(reports[0] == reports[1]);
+  FUZZ_CHECK(reports[0] == reports[2]);
   return 0;
 }
