@@ -163,7 +163,7 @@ TEST(GoldenReports, WhereverTheMiddleFallsTheHalvesGiveTheReportOfTheWholeLog) {
   }
 }
 
-// The poll pass runs beside the server pass, and is made again after it where it leaned on it:
+// The poll log is scanned beside the server log, and again after it where it leaned on it:
 // each board gives the report of the passes made one after the other (the long way).
 TEST(GoldenReports, ThePollPassBesideTheServerPassGivesWhatItWouldAfterIt) {
   const std::string server = "Mar 07 23:59 3 Authenticating 2:250/1@fidonet\r\n"

@@ -137,8 +137,8 @@ class NodeTable final : public TransferSink {
   bool sorted_ = false;
 };
 
-// The rows of the transfers of one or more tables (the log scan passes fill one each), as
-// aggregation of the sorted records of all of them would give them.
+// The rows of the transfers of one or more tables (the scan's two workers and its join fill one
+// each), as aggregation of the sorted records of all of them would give them.
 class NodeTableRows {
  public:
   explicit NodeTableRows(std::vector<NodeTable*> tables) : tables_(std::move(tables)) {}

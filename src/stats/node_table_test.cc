@@ -56,7 +56,7 @@ Rows rowsFromRecords(const std::vector<Transfer>& transfers) {
 }
 
 // Tables filled with the transfers, the first `split` of them into the first table and the
-// rest into the second, as the two log scan passes fill theirs.
+// rest into the second, as the scan's two workers fill theirs.
 struct Tables {
   explicit Tables(const std::vector<Transfer>& transfers, std::size_t split = SIZE_MAX,
                   std::size_t budget = DEFAULT_NODE_TABLE_BUDGET)
