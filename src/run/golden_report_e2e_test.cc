@@ -83,37 +83,21 @@ RunLimits cutEveryLog() {
   return limits;
 }
 
-// The run's other way of making the report, through the work files, gives the same bytes.
-TEST(GoldenReports, TheLongWayThroughTheWorkFilesGivesTheSameReports) {
+// The run's other ways of making the report give the same bytes: every log scanned in two
+// halves on two threads, and the long way through the work files.
+TEST(GoldenReports, EveryWayOfMakingTheReportGivesTheSameBytes) {
+  const RunLimits ways[] = {cutEveryLog(), RunLimits{0}};
   for (const std::string& board : goldenBoards()) {
-    SCOPED_TRACE(board);
-    testing::TempDir home;
-    fs::copy(board + "/logs", home / "logs", fs::copy_options::recursive);
     std::string commandTail;
     for (const std::string& argument : readArguments(board)) commandTail += (commandTail.empty() ? "" : " ") + argument;
-    std::ostringstream errors;
-    {
-      testing::ScopedCurrentDirectory inside(home.path());
-      ASSERT_EQ(runReport(commandTail, errors, RunLimits{0}), 0) << errors.str();
+    for (const RunLimits& limits : ways) {
+      SCOPED_TRACE(board + (limits.nodeTableBudget == 0 ? ", the long way" : ", in halves"));
+      testing::TempDir home;
+      fs::copy(board + "/logs", home / "logs", fs::copy_options::recursive);
+      EXPECT_EQ(reportOfRun(home, limits, commandTail),
+                withoutDate(testing::readFileBytes(board + "/expected.Rpt"), nullptr));
+      EXPECT_EQ(home.entries(), (std::vector<std::string>{"Tallyrep.Rpt", "logs"}));
     }
-    EXPECT_EQ(errors.str(), "");
-    EXPECT_EQ(withoutDate(home.read("Tallyrep.Rpt"), nullptr),
-              withoutDate(testing::readFileBytes(board + "/expected.Rpt"), nullptr));
-    EXPECT_EQ(home.entries(), (std::vector<std::string>{"Tallyrep.Rpt", "logs"}));
-  }
-}
-
-// Every log scanned in two halves on two threads: the same reports.
-TEST(GoldenReports, LogsScannedInTwoHalvesGiveTheSameReports) {
-  for (const std::string& board : goldenBoards()) {
-    SCOPED_TRACE(board);
-    testing::TempDir home;
-    fs::copy(board + "/logs", home / "logs", fs::copy_options::recursive);
-    std::string commandTail;
-    for (const std::string& argument : readArguments(board)) commandTail += (commandTail.empty() ? "" : " ") + argument;
-    EXPECT_EQ(reportOfRun(home, cutEveryLog(), commandTail),
-              withoutDate(testing::readFileBytes(board + "/expected.Rpt"), nullptr));
-    EXPECT_EQ(home.entries(), (std::vector<std::string>{"Tallyrep.Rpt", "logs"}));
   }
 }
 
