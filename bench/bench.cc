@@ -1,12 +1,15 @@
 // tallyrep_bench: how long tallyrep takes to make its report, against the time grep needs
-// just to find the marker lines and wc needs just to count the lines, on generated logs.
+// just to find the marker lines and wc needs just to count the lines, on generated boards of
+// every shape (see tools/generate_board.cc).
 //
-//   tallyrep_bench SIZE [ROUNDS] [SEED] [DIRECTORY]
+//   tallyrep_bench SIZE [ROUNDS] [SEED] [SHAPE...]
 //
-// Generates a board of SIZE bytes of logs (k, M, G accepted) once, in DIRECTORY (default: a
-// fresh directory under /tmp, removed at the end), then runs the three commands alternately
-// ROUNDS times (default 5) and prints the median wall times, the ratios and tallyrep's peak
-// resident memory. Wall times on a shared machine are noisy: compare medians of several rounds.
+// For each shape (default: board, mixed, hub and addresses) generates a board of SIZE bytes of
+// logs (k, M, G accepted; the addresses board gets half of it) in a fresh directory under
+// /tmp, runs the three commands alternately ROUNDS times (default 5), prints the medians,
+// and removes the board. The table at the end holds, for each shape, tallyrep's wall and CPU
+// time as ratios to grep's and its peak resident memory. Times on a shared machine are noisy:
+// compare medians of several rounds, and ratios taken in the same run.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,29 +66,25 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-}  // namespace
+struct Figures {
+  std::string shape;
+  double megabytes = 0;
+  double tallyrepWall = 0, tallyrepCpu = 0, grepWall = 0, grepCpu = 0, wcWall = 0;
+  double peakMiB = 0;
+};
 
-int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: tallyrep_bench SIZE [ROUNDS] [SEED] [DIRECTORY]\n");
-    return 2;
-  }
-  const std::string size = argv[1];
-  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-  const std::string seed = argc > 3 ? argv[3] : "1";
-  std::string directory = argc > 4 ? argv[4] : "";
-  const bool temporary = directory.empty();
-  if (temporary) {
-    char pattern[] = "/tmp/tallyrep-bench-XXXXXX";
-    if (!mkdtemp(pattern)) return 1;
-    directory = pattern;
-  }
-
-  std::printf("generating %s bytes of logs (seed %s) in %s\n", size.c_str(), seed.c_str(), directory.c_str());
-  if (run({GENERATOR_BINARY, directory, size, seed}, ".").status != 0) return 1;
+// Generates one board of the shape and times the three commands on it.
+bool measure(const std::string& shape, const std::string& size, int rounds, const std::string& seed, Figures& f) {
+  char pattern[] = "/tmp/tallyrep-bench-XXXXXX";
+  if (!mkdtemp(pattern)) return false;
+  const std::string directory = pattern;
+  std::printf("%s: generating %s bytes of logs (seed %s) in %s\n", shape.c_str(), size.c_str(), seed.c_str(),
+              directory.c_str());
+  if (run({GENERATOR_BINARY, directory, size, seed, "crlf", shape}, ".").status != 0) return false;
   const std::string output = directory + ".out";
-  std::uintmax_t bytes = std::filesystem::file_size(directory + "/logs/server_binkp.log") +
-                         std::filesystem::file_size(directory + "/logs/fidopoll.log");
+  f.shape = shape;
+  f.megabytes = (std::filesystem::file_size(directory + "/logs/server_binkp.log") +
+                 std::filesystem::file_size(directory + "/logs/fidopoll.log")) / 1e6;
 
   const std::vector<std::string> tallyrep = {TALLYREP_BINARY, "bench"};
   const std::vector<std::string> grep = {"grep", "-F", "-c", "-e", " Authenticating", "-e", " Unsecured session",
@@ -93,13 +92,14 @@ int main(int argc, char** argv) {
                                          "logs/server_binkp.log", "logs/fidopoll.log"};
   const std::vector<std::string> wc = {"wc", "-l", "logs/server_binkp.log", "logs/fidopoll.log"};
 
-  std::vector<double> tallyrepTimes, grepTimes, wcTimes, tallyrepCpu, grepCpu, wcCpu;
+  std::vector<double> tallyrepTimes, grepTimes, wcTimes, tallyrepCpu, grepCpu;
   long peakKiB = 0;
-  for (int round = 0; round < rounds; ++round) {
-    Measure t = run(tallyrep, directory, output);
+  bool ok = true;
+  for (int round = 0; round < rounds && ok; ++round) {
+    const Measure t = run(tallyrep, directory, output);
     if (t.status != 0) {
       std::fprintf(stderr, "tallyrep ended with status %d\n", t.status);
-      return 1;
+      ok = false;
     }
     tallyrepTimes.push_back(t.seconds);
     tallyrepCpu.push_back(t.cpuSeconds);
@@ -107,22 +107,55 @@ int main(int argc, char** argv) {
     const Measure g = run(grep, directory, output);
     grepTimes.push_back(g.seconds);
     grepCpu.push_back(g.cpuSeconds);
-    const Measure w = run(wc, directory, output);
-    wcTimes.push_back(w.seconds);
-    wcCpu.push_back(w.cpuSeconds);
+    wcTimes.push_back(run(wc, directory, output).seconds);
   }
-  const double t = median(tallyrepTimes), g = median(grepTimes), w = median(wcTimes);
-  std::printf("logs            %.1f MB\n", bytes / 1e6);
-  std::printf("rounds          %d\n", rounds);
-  const double tc = median(tallyrepCpu), gc = median(grepCpu), wcc = median(wcCpu);
-  std::printf("                wall      cpu\n");
-  std::printf("tallyrep        %.3f s   %.3f s   (%.0f MB/s)\n", t, tc, bytes / 1e6 / t);
-  std::printf("grep -F -c      %.3f s   %.3f s\n", g, gc);
-  std::printf("wc -l           %.3f s   %.3f s\n", w, wcc);
-  std::printf("tallyrep/grep   %.2f      %.2f\n", t / g, tc / gc);
-  std::printf("tallyrep/wc     %.2f      %.2f\n", t / w, tc / wcc);
-  std::printf("tallyrep peak   %.1f MiB resident\n", peakKiB / 1024.0);
+  f.tallyrepWall = median(tallyrepTimes);
+  f.tallyrepCpu = median(tallyrepCpu);
+  f.grepWall = median(grepTimes);
+  f.grepCpu = median(grepCpu);
+  f.wcWall = median(wcTimes);
+  f.peakMiB = peakKiB / 1024.0;
   std::filesystem::remove(output);
-  if (temporary) std::filesystem::remove_all(directory);
+  std::filesystem::remove_all(directory);
+  return ok;
+}
+
+// SIZE with its number halved, suffix kept.
+std::string halfOf(const std::string& size) {
+  std::size_t end = 0;
+  const double value = std::stod(size, &end);
+  char text[64];
+  std::snprintf(text, sizeof text, "%g%s", value / 2, size.substr(end).c_str());
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: tallyrep_bench SIZE [ROUNDS] [SEED] [board|mixed|hub|addresses ...]\n");
+    return 2;
+  }
+  const std::string size = argv[1];
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  const std::string seed = argc > 3 ? argv[3] : "1";
+  std::vector<std::string> shapes(argv + std::min(argc, 4), argv + argc);
+  if (shapes.empty()) shapes = {"board", "mixed", "hub", "addresses"};
+
+  std::vector<Figures> table;
+  for (const std::string& shape : shapes) {
+    Figures f;
+    if (!measure(shape, shape == "addresses" ? halfOf(size) : size, rounds, seed, f)) return 1;
+    std::printf("  tallyrep %.3f s (cpu %.3f)  grep %.3f s (cpu %.3f)  wc -l %.3f s  peak %.1f MiB\n",
+                f.tallyrepWall, f.tallyrepCpu, f.grepWall, f.grepCpu, f.wcWall, f.peakMiB);
+    table.push_back(f);
+  }
+  std::printf("\n%d rounds, medians; ratios are tallyrep's time over grep's\n", rounds);
+  std::printf("| board     | logs     | tallyrep wall | wall / grep | cpu / grep | peak memory |\n");
+  std::printf("|-----------|----------|---------------|-------------|------------|-------------|\n");
+  for (const Figures& f : table) {
+    std::printf("| %-9s | %5.0f MB | %11.3f s | %11.2f | %10.2f | %7.1f MiB |\n", f.shape.c_str(), f.megabytes,
+                f.tallyrepWall, f.tallyrepWall / f.grepWall, f.tallyrepCpu / f.grepCpu, f.peakMiB);
+  }
   return 0;
 }

@@ -1,12 +1,22 @@
 // generate_board: writes a board home with realistic binkp mailer logs, for tests and
 // benchmarks. The same seed always gives the same bytes.
 //
-//   generate_board DIRECTORY SIZE [SEED] [crlf|lf]
+//   generate_board DIRECTORY SIZE [SEED] [crlf|lf] [SHAPE]
 //
 // SIZE is the total size of the two logs in bytes (suffixes k, M, G accepted); the server
 // log gets about three fifths of it. Line ends are CR LF (as on Windows) unless "lf" is given.
-// The logs hold a few hundred nodes and are transfer-heavy: about one line in three reports
-// a file received or sent, between the session and noise lines a mailer writes.
+// The logs are transfer-heavy: about one line in three reports a file received or sent,
+// between the session and noise lines a mailer writes. SHAPE says what kind of board:
+//
+//   board       a few hundred nodes (300), sessions in date order (the default)
+//   mixed       400 nodes, sessions out of date order: the logs of several machines, or of
+//               several years, joined, so that each session jumps between four clocks
+//   hub         2,000 nodes, each with traffic on about every day of a year, in date order
+//   addresses   about a million distinct addresses, each met in a session or two: damaged
+//               logs, or a poller walking a whole net's node list
+//
+// A year of a board of the first three shapes has the same nodes and days whatever the size,
+// so bigger logs mean more sessions of the same keys.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -74,30 +84,89 @@ struct Node {
   std::string system;
 };
 
-std::vector<Node> makeNodes(Random& random, std::size_t count) {
+Node makeNode(Random& random) {
   const char* const names[] = {"Harbor Light", "Night Owl", "Lighthouse", "Old Mill", "Blue Ridge", "Coastal",
                                "Amber Room", "Quiet Valley", "Northern Star", "Dockside", "Iron Bridge", "Pine Hollow"};
+  Node node;
+  int zone = 1 + static_cast<int>(random.below(4));
+  int net = 100 + static_cast<int>(random.below(5000));
+  int number = 1 + static_cast<int>(random.below(999));
+  char text[64];
+  std::snprintf(text, sizeof text, "%d:%d/%d", zone, net, number);
+  node.address = text;
+  if (random.chance(15)) {
+    std::snprintf(text, sizeof text, ".%d", 1 + static_cast<int>(random.below(99)));
+    node.address += text;
+  }
+  std::snprintf(text, sizeof text, "f%d.n%d.z%d.example.net", number, net, zone);
+  node.host = text;
+  node.system = std::string(names[random.below(12)]) + " BBS";
+  return node;
+}
+
+std::vector<Node> makeNodes(Random& random, std::size_t count) {
   std::vector<Node> nodes;
   for (std::size_t i = 0; i < count; ++i) {
-    Node node;
-    int zone = 1 + static_cast<int>(random.below(4));
-    int net = 100 + static_cast<int>(random.below(5000));
-    int number = 1 + static_cast<int>(random.below(999));
-    char text[64];
-    std::snprintf(text, sizeof text, "%d:%d/%d", zone, net, number);
-    node.address = text;
-    if (random.chance(15)) {
-      std::snprintf(text, sizeof text, ".%d", 1 + static_cast<int>(random.below(99)));
-      node.address += text;
-    }
-    if (i == 7) node.address = "2:5020/1234.5678";  // one long point address
-    std::snprintf(text, sizeof text, "f%d.n%d.z%d.example.net", number, net, zone);
-    node.host = text;
-    node.system = std::string(names[random.below(12)]) + " BBS";
-    nodes.push_back(node);
+    nodes.push_back(makeNode(random));
+    if (i == 7) nodes.back().address = "2:5020/1234.5678";  // one long point address
   }
   return nodes;
 }
+
+// The board's shape: who calls, and in what order the sessions stand.
+struct Shape {
+  std::size_t nodes = 300;
+  // Clocks the sessions take turns on, each started at its own minute of the year: one keeps
+  // the logs in date order.
+  std::size_t clocks = 1;
+  // A new node for every session, from a generator of its own (node lists of a whole net),
+  // and only a file or two in each session.
+  bool newNodes = false;
+  // Minutes between two sessions are drawn below these: the days of a year and the sessions of the logs
+  // decide how many nodes call on one day.
+  std::uint64_t serverGap = 20;
+  std::uint64_t pollGap = 40;
+};
+
+bool shapeNamed(const std::string& name, Shape& shape) {
+  if (name == "board") return true;
+  if (name == "mixed") {
+    shape.nodes = 400;
+    shape.clocks = 4;
+    return true;
+  }
+  if (name == "hub") {
+    // About four thousand sessions a day over 2,000 nodes: most nodes call every day.
+    shape.nodes = 2000;
+    shape.serverGap = 2;
+    shape.pollGap = 2;
+    return true;
+  }
+  if (name == "addresses") {
+    shape.newNodes = true;
+    return true;
+  }
+  return false;
+}
+
+// Who the next session is with.
+class Callers {
+ public:
+  Callers(Random& random, const Shape& shape)
+      : nodes_(makeNodes(random, shape.nodes)), newNodes_(shape.newNodes), random_(newNodes_ ? random.next() : 0) {}
+  const Node& next(Random& random) {
+    if (!newNodes_) return nodes_[random.below(nodes_.size())];
+    fresh_ = makeNode(random_);
+    return fresh_;
+  }
+  bool fewFiles() const { return newNodes_; }
+
+ private:
+  std::vector<Node> nodes_;
+  bool newNodes_;
+  Random random_;
+  Node fresh_;
+};
 
 class LogWriter {
  public:
@@ -172,9 +241,10 @@ std::string fileName(Random& random, std::int64_t& size) {
   return name;
 }
 
-// One session's transfer lines, each followed by the line that reports it done.
-void transfers(LogWriter& log, Random& random, const std::string& prefix) {
-  int count = 2 + static_cast<int>(random.below(7));
+// One session's transfer lines, each followed by the line that reports it done: from 2 to 8,
+// or just one or two.
+void transfers(LogWriter& log, Random& random, const std::string& prefix, bool few) {
+  int count = few ? 1 + static_cast<int>(random.below(2)) : 2 + static_cast<int>(random.below(7));
   int received = 0, sent = 0;
   for (int i = 0; i < count; ++i) {
     std::int64_t size = 0;
@@ -193,8 +263,8 @@ void transfers(LogWriter& log, Random& random, const std::string& prefix) {
   log.line(prefix + "Session ended: " + std::to_string(received) + " received, " + std::to_string(sent) + " sent");
 }
 
-void serverSession(LogWriter& log, Random& random, Clock& clock, const std::vector<Node>& nodes) {
-  const Node& node = nodes[random.below(nodes.size())];
+void serverSession(LogWriter& log, Random& random, Clock& clock, Callers& callers, std::uint64_t gap) {
+  const Node& node = callers.next(random);
   std::string pid = std::to_string(1 + random.below(9));
   std::string prefix = clock.stamp() + " " + pid + " ";
   log.line(prefix + "Incoming connection from 198.51.100." + std::to_string(1 + random.below(254)));
@@ -210,22 +280,26 @@ void serverSession(LogWriter& log, Random& random, Clock& clock, const std::vect
     log.line(prefix + "Session ended: 0 received, 0 sent");
   } else {
     clock.advance(random.below(2));
-    transfers(log, random, clock.stamp() + " " + pid + " ");
+    transfers(log, random, clock.stamp() + " " + pid + " ", callers.fewFiles());
   }
-  clock.advance(random.below(20));
+  clock.advance(random.below(gap));
 }
 
-void pollSession(LogWriter& log, Random& random, Clock& clock, const std::vector<Node>& nodes) {
-  const Node& node = nodes[random.below(nodes.size())];
+void pollSession(LogWriter& log, Random& random, Clock& clock, Callers& callers, std::uint64_t gap) {
+  const Node& node = callers.next(random);
   std::string prefix = clock.stamp() + " ";
   log.line(prefix + "Polling BINKP node " + node.address + "@fidonet (" + node.host + ")");
   if (random.chance(10)) {
     log.line(prefix + "Connection to " + node.host + " failed: Connection timed out");
   } else {
     log.line(prefix + "Connected to " + node.host + ", remote system: " + node.system);
-    transfers(log, random, clock.stamp() + " ");
+    transfers(log, random, clock.stamp() + " ", callers.fewFiles());
   }
-  clock.advance(random.below(40));
+  clock.advance(random.below(gap));
+}
+
+Clock& pick(std::vector<Clock>& clocks, Random& random) {
+  return clocks.size() == 1 ? clocks[0] : clocks[random.below(clocks.size())];
 }
 
 std::uint64_t parseSize(const char* text) {
@@ -243,8 +317,9 @@ std::uint64_t parseSize(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: generate_board DIRECTORY SIZE [SEED] [crlf|lf]\n");
+  Shape shape;
+  if (argc < 3 || (argc > 5 && !shapeNamed(argv[5], shape))) {
+    std::fprintf(stderr, "usage: generate_board DIRECTORY SIZE [SEED] [crlf|lf] [board|mixed|hub|addresses]\n");
     return 2;
   }
   const std::string directory = argv[1];
@@ -254,17 +329,22 @@ int main(int argc, char** argv) {
 
   std::filesystem::create_directories(directory + "/logs");
   Random random(seed);
-  const std::vector<Node> nodes = makeNodes(random, 300);
-  const std::uint64_t start = random.below(365 * 24 * 60);
+  Callers callers(random, shape);
+  std::vector<std::uint64_t> starts;
+  for (std::size_t i = 0; i < shape.clocks; ++i) starts.push_back(random.below(365 * 24 * 60));
   {
     LogWriter server(directory + "/logs/server_binkp.log", crlf);
-    Clock clock(start);
-    while (server.written() < size * 3 / 5) serverSession(server, random, clock, nodes);
+    std::vector<Clock> clocks(starts.begin(), starts.end());
+    while (server.written() < size * 3 / 5) {
+      serverSession(server, random, pick(clocks, random), callers, shape.serverGap);
+    }
   }
   {
     LogWriter poll(directory + "/logs/fidopoll.log", crlf);
-    Clock clock(start);
-    while (poll.written() < size * 2 / 5) pollSession(poll, random, clock, nodes);
+    std::vector<Clock> clocks(starts.begin(), starts.end());
+    while (poll.written() < size * 2 / 5) {
+      pollSession(poll, random, pick(clocks, random), callers, shape.pollGap);
+    }
   }
   return 0;
 }
