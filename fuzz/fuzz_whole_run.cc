@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string reports[3];
   for (int way = 0; way < 3; ++way) {
     tallyrep::RunLimits limits;
-    if (way == 1) limits.splitSize = 1;
+    if (way == 1) limits.scan = tallyrep::ScanOptions{1, 7};
     if (way == 2) limits.nodeTableBudget = 0;
     std::ostringstream errors;
     const int status = tallyrep::runReport("Fuzz Board", errors, limits);

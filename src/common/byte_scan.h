@@ -1,12 +1,13 @@
-// Byte searches sixteen bytes at a time, for the loops that look at every byte of the logs.
-// Written with the compiler's generic vector types, which become SSE2 on x86-64, NEON on ARM
-// and plain word arithmetic elsewhere: no intrinsics, no per-processor code.
+// Byte searches for the loops that look at every byte of the logs: sixteen bytes at a time in
+// the compiler's generic vector types (SSE2 on x86-64, NEON on ARM, plain word arithmetic
+// elsewhere: no intrinsics, no per-processor code), and eight-byte words for short texts.
 #pragma once
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace tallyrep::bytescan {
 
@@ -27,6 +28,8 @@ inline Lanes load(const char* p) {
 }
 
 inline Lanes equal(Lanes lanes, unsigned char byte) { return reinterpret_cast<Lanes>(lanes == byte); }
+
+inline bool anySet(Lanes mask) { return (word(mask, 0) | word(mask, 1)) != 0; }
 
 // Index of the first lane of `mask` that is set (in memory order), or WIDTH when none is.
 inline unsigned firstSet(Lanes mask) {
@@ -59,6 +62,37 @@ inline void forEachSet(Lanes mask, Visit visit) {
   }
 }
 
-inline bool anySet(Lanes mask) { return (word(mask, 0) | word(mask, 1)) != 0; }
+// Eight bytes as a word in the machine's byte order.
+inline std::uint64_t loadWord(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// Eight bytes as a number whose order is their byte order.
+inline std::uint64_t orderedWord(const char* p) {
+  const std::uint64_t word = loadWord(p);
+  if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(word);
+  return word;
+}
+
+// Whether `size` bytes at `a` and at `b` are the same, compared eight at a time: for the short
+// texts of the hot loops, where a library call would cost more than the comparison.
+inline bool sameBytes(const char* a, const char* b, std::size_t size) {
+  if (size < 8) {
+    for (std::size_t i = 0; i < size; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+  for (std::size_t i = 0; i + 8 < size; i += 8) {
+    if (loadWord(a + i) != loadWord(b + i)) return false;
+  }
+  return loadWord(a + size - 8) == loadWord(b + size - 8);
+}
+
+inline bool sameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && sameBytes(a.data(), b.data(), a.size());
+}
 
 }  // namespace tallyrep::bytescan

@@ -3,7 +3,6 @@
 #include "common/byte_text.h"
 #include "common/records.h"
 #include "common/byte_scan.h"
-#include "common/word_scan.h"
 
 #include <cstring>
 
@@ -39,7 +38,7 @@ std::size_t findCountOpening(std::string_view line) {
 // earlier occurrence was found.
 void noteMarker(std::string_view line, std::size_t at, std::string_view marker, std::size_t& position) {
   if (position == 0 && marker.size() <= line.size() - at &&
-      wordscan::sameBytes(line.data() + at, marker.data(), marker.size())) {
+      bytescan::sameBytes(line.data() + at, marker.data(), marker.size())) {
     position = at + 1;
   }
 }

@@ -1,11 +1,27 @@
+// How the threads share the scan. The blocks of the logs pass through a ring of slots, each
+// block in turn, and each thread does whichever of three jobs is free, in this order:
+//   - fold the next block in log order, once its events are found (one thread at a time);
+//   - read the next block into the next free slot (one thread at a time, since a log is
+//     read front to back), then find its events (any number of threads at once).
+// So every thread is busy as long as there are blocks, the fold never waits for a block it
+// could take, and the memory is that of the slots. A mutex guards the ring and the two jobs
+// that only one thread may do; the reader's and the fold's own state belong to whichever thread
+// holds that job.
 #include "extract/log_scan.h"
 
-#include <string_view>
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
-#include "common/byte_text.h"
-#include "common/numbers.h"
-#include "extract/log_line_fields.h"
-#include "extract/transfer_record.h"
+#include "extract/log_blocks.h"
+#include "extract/log_events.h"
 #include "platform/file_system.h"
 #include "run/run_files.h"
 
@@ -13,169 +29,172 @@ namespace tallyrep {
 
 namespace {
 
-// Transfers held back before a stretch's first session line, at most; beyond them the stretch
-// is scanned again in sequence. A mailer's log has a session line every few lines.
-constexpr std::size_t MAX_LEADING_TRANSFERS = 65536;
+struct Log {
+  std::string_view path;
+  LogKind kind;
+};
+constexpr Log LOGS[] = {{SERVER_LOG_PATH, LogKind::Server}, {POLL_LOG_PATH, LogKind::Poll}};
+constexpr std::size_t LOG_COUNT = std::size(LOGS);
 
-// What one pass needs besides the run-wide values; kept across lines so that no line costs an
-// allocation once the buffers have grown to their working size.
-struct PassBuffers {
-  std::string count;      // byte count text of the current transfer line
-  std::string lastStamp;  // stamp of the latest line read
+// One block of a log on its way through the scan. A log's blocks are followed by one more,
+// empty, that ends it.
+struct Slot {
+  enum class State { Free, Finding, Ready };
+  State state = State::Free;
+  std::size_t log = 0;
+  bool startsLog = false;
+  bool endsLog = false;
+  std::string bytes;
+  BlockEvents events;
 };
 
-// A session line: the session key now names `node` on the line's date, and one more session
-// is counted. The first session of the run gives the first stamp.
-void openSession(std::string_view node, std::string_view line, ScanState& state, GrandTotals& totals,
-                 std::string& firstStamp) {
-  std::string_view month = lookupMonthNumber(line, state.monthField);
-  if (!state.monthFieldKnown) {
-    // A line without a month name takes the month of the lines before, which a stretch on its
-    // own does not know.
-    if (month.empty()) {
-      state.gaveUp = true;
-      return;
+class Scan {
+ public:
+  Scan(TransferSink& transfers, const ScanOptions& options)
+      : reader_(options.blockSize), fold_(transfers), slots_(2 * options.threads + 2) {}
+
+  void work();
+  PassFindings findings() const { return fold_.findings(); }
+  void noteFailures(FailureLog& failures) const {
+    for (std::size_t log = 0; log < LOG_COUNT; ++log) failures.note("read", LOGS[log].path, readFailures_[log]);
+  }
+  void rethrow() const {
+    if (thrown_) std::rethrow_exception(thrown_);
+  }
+
+ private:
+  Slot& slot(std::uint64_t sequence) { return slots_[sequence % slots_.size()]; }
+  bool readBlock(Slot& slot);
+  void foldBlock(Slot& slot);
+
+  // Under mutex_:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t nextRead_ = 0;  // the sequence number of the next block to read
+  std::uint64_t nextFold_ = 0;  // and of the next to fold
+  bool reading_ = false;
+  bool folding_ = false;
+  bool inputEnded_ = false;
+  bool logStopped_[LOG_COUNT] = {};  // the fold needs nothing more of the log
+  std::exception_ptr thrown_;
+
+  // The reader's, for the thread that reads:
+  std::size_t log_ = 0;        // the log being read, or LOG_COUNT after the last
+  bool logOpen_ = false;
+  bool logHadBlock_ = false;
+  LogBlockReader reader_;
+  std::optional<platform::SystemError> readFailures_[LOG_COUNT];
+
+  // The fold's, for the thread that folds:
+  ScanFold fold_;
+
+  std::vector<Slot> slots_;
+};
+
+// Fills `slot` with the next block of the logs; false when there is none.
+bool Scan::readBlock(Slot& slot) {
+  for (; log_ < LOG_COUNT; ++log_) {
+    if (!logOpen_) {
+      if (!platform::fileExists(LOGS[log_].path)) continue;
+      logOpen_ = true;
+      logHadBlock_ = false;
+      // A log that cannot be opened reads as one without lines.
+      if (auto failure = reader_.open(LOGS[log_].path)) readFailures_[log_] = failure;
     }
-    state.monthFieldKnown = true;
-  }
-  if (month != state.monthField) state.monthField.assign(month);
-  composeSessionKey(node, state.monthField, line, state.currentKey);
-  state.keyKnown = true;
-  totals.connects = addSaturating(totals.connects, 1);
-  if (totals.connects == 1) firstStamp.assign(textLeft(line, STAMP_LENGTH));
-}
-
-// The count of a count text read once, for the total (as addLeadingNumber adds it) and for
-// the sink (as leadingInteger reads it); whole counts are noted for joinStretch.
-std::int64_t addCount(std::string_view countText, std::int64_t& total, ScanState* state) {
-  std::int64_t count;
-  if (leadingWholeNumber(countText, count)) {
-    total = addSaturating(total, count);
-    if (state != nullptr) state->counts.add(count);
-  } else {
-    const long double number = leadingNumber(countText);
-    count = roundToInt64(number);
-    total = roundToInt64(static_cast<long double>(total) + number);
-    if (state != nullptr) state->countsAllWhole = false;
-  }
-  return count;
-}
-
-// A transfer line: one transfer under the current session key, and its count added to the total.
-void recordTransfer(std::string_view line, std::string_view direction, ScanState& state, TransferSink& transfers,
-                    GrandTotals& totals, PassBuffers& buffers) {
-  extractByteCount(line, buffers.count);
-  const std::int64_t count = addCount(buffers.count, totals.totalBytes, &state);
-  if (!state.keyKnown) {
-    if (state.leading.size() == MAX_LEADING_TRANSFERS) {
-      state.gaveUp = true;
-      return;
+    slot.log = log_;
+    slot.startsLog = !logHadBlock_;
+    logHadBlock_ = true;
+    bool stop;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop = logStopped_[log_];
     }
-    state.leading.push_back(LeadingTransfer{direction == SENT_WORD, buffers.count, count});
-    return;
+    if (!stop && reader_.next(slot.bytes)) {
+      slot.endsLog = false;
+      return true;
+    }
+    if (reader_.failure() && !readFailures_[log_]) readFailures_[log_] = reader_.failure();
+    reader_.close();
+    logOpen_ = false;
+    slot.bytes.clear();
+    slot.endsLog = true;
+    ++log_;
+    return true;
   }
-  if (state.currentKey.empty()) state.currentKey.assign(FALLBACK_KEY);
-  transfers.addTransfer(state.currentKey, direction, buffers.count, count);
+  return false;
 }
 
-// The tests every log shares: a file received, then a file sent. Both may hold for one line.
-void scanTransfers(std::string_view line, const MarkerPositions& markers, ScanState& state, TransferSink& transfers,
-                   GrandTotals& totals, PassBuffers& buffers) {
-  if (markers.receiving) recordTransfer(line, RECV_WORD, state, transfers, totals, buffers);
-  if (markers.sending && !state.gaveUp) recordTransfer(line, SENT_WORD, state, transfers, totals, buffers);
+void Scan::foldBlock(Slot& slot) {
+  if (slot.startsLog) fold_.startLog(LOGS[slot.log].kind);
+  const bool ended = fold_.logEnded();
+  fold_.fold(slot.events);
+  if (slot.endsLog) fold_.endLog();
+  if (!ended && fold_.logEnded()) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    logStopped_[slot.log] = true;  // a 0x1A: the rest of the log counts for nothing
+  }
 }
 
-// The lines of one log, or of a stretch of one; the stamp of the last line read is left in
-// `lastStamp`.
-void scanLines(LineReader& log, LogKind kind, TransferSink& transfers, ScanState& state, GrandTotals& totals,
-               std::string& firstStamp, std::string& lastStamp) {
-  PassBuffers buffers;
-  while (!log.atEnd()) {
-    std::string_view line = log.readLine();
-    state.readAnyLine = true;
-    buffers.lastStamp.assign(textLeft(line, STAMP_LENGTH));
-    const MarkerPositions markers = findMarkers(line);
-    if (kind == LogKind::Server) {
-      if (markers.auth) {
-        openSession(extractNodeAddress(line, markers.auth, AUTH_MARKER.size()), line, state, totals, firstStamp);
+void Scan::work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  try {
+    while (!thrown_) {
+      if (!folding_ && nextFold_ < nextRead_ && slot(nextFold_).state == Slot::State::Ready) {
+        folding_ = true;
+        Slot& next = slot(nextFold_);
+        lock.unlock();
+        foldBlock(next);
+        lock.lock();
+        next.state = Slot::State::Free;
+        ++nextFold_;
+        folding_ = false;
+        changed_.notify_all();
+        continue;
       }
-      if (markers.unsecured && !state.gaveUp) openSession(UNSECURED_NODE, line, state, totals, firstStamp);
-    } else if (markers.poll) {
-      openSession(extractNodeAddress(line, markers.poll, POLL_MARKER.size()), line, state, totals, firstStamp);
+      if (!reading_ && !inputEnded_ && nextRead_ < nextFold_ + slots_.size()) {
+        reading_ = true;
+        Slot& next = slot(nextRead_);
+        lock.unlock();
+        const bool read = readBlock(next);
+        lock.lock();
+        reading_ = false;
+        if (!read) {
+          inputEnded_ = true;
+          changed_.notify_all();
+          continue;
+        }
+        ++nextRead_;
+        next.state = Slot::State::Finding;
+        changed_.notify_all();
+        lock.unlock();
+        findBlockEvents(next.bytes, LOGS[next.log].kind, next.events);
+        lock.lock();
+        next.state = Slot::State::Ready;
+        changed_.notify_all();
+        continue;
+      }
+      if (inputEnded_ && nextFold_ == nextRead_) break;
+      changed_.wait(lock);
     }
-    if (state.gaveUp) break;
-    if (markers.receiving || markers.sending) {
-      scanTransfers(line, markers, state, transfers, totals, buffers);
-      if (!transfers.accepting() || state.gaveUp) break;
-    }
+  } catch (...) {
+    if (!lock.owns_lock()) lock.lock();
+    if (!thrown_) thrown_ = std::current_exception();
+    changed_.notify_all();
   }
-  lastStamp = buffers.lastStamp;
 }
 
 }  // namespace
 
-void scanServerLog(LineReader& log, TransferSink& transfers, ScanState& state, GrandTotals& totals,
-                   std::string& firstStamp, std::string& lastStamp) {
-  if (!platform::fileExists(SERVER_LOG_PATH)) return;
-  // A log that cannot be opened reads as one without lines; the reader keeps the failure.
-  log.openForReading(SERVER_LOG_PATH);
-  // The server log always has the last word on the end of the period, even a blank one.
-  scanLines(log, LogKind::Server, transfers, state, totals, firstStamp, lastStamp);
-  log.close();
-}
-
-void scanPollLog(LineReader& log, TransferSink& transfers, ScanState& state, GrandTotals& totals,
-                 std::string& firstStamp, std::string& lastStamp) {
-  if (!platform::fileExists(POLL_LOG_PATH) || !transfers.accepting()) return;
-  log.openForReading(POLL_LOG_PATH);
-  // Sessions of the server log say nothing about the poller's calls.
-  state.currentKey.clear();
-  std::string pollLastStamp;
-  scanLines(log, LogKind::Poll, transfers, state, totals, firstStamp, pollLastStamp);
-  if (lastStamp.empty()) lastStamp = pollLastStamp;
-  // Left open: the run driver closes every channel before the sort step.
-}
-
-void scanStretch(LineReader& log, LogKind kind, TransferSink& transfers, ScanState& state, PassFindings& found) {
-  scanLines(log, kind, transfers, state, found.totals, found.firstStamp, found.lastStamp);
-}
-
-bool joinStretch(ScanState& run, PassFindings& runFound, const ScanState& stretch, const PassFindings& stretchFound,
-                 TransferSink& leading) {
-  // The transfers before the stretch's first session belong to the session the lines before
-  // it left open.
-  for (const LeadingTransfer& transfer : stretch.leading) {
-    if (run.currentKey.empty()) run.currentKey.assign(FALLBACK_KEY);
-    leading.addTransfer(run.currentKey, transfer.sent ? SENT_WORD : RECV_WORD, transfer.countText, transfer.count);
+PassFindings scanLogs(TransferSink& transfers, FailureLog& failures, const ScanOptions& options) {
+  Scan scan(transfers, options);
+  {
+    std::vector<std::jthread> helpers;
+    for (unsigned i = 1; i < options.threads; ++i) helpers.emplace_back([&scan] { scan.work(); });
+    scan.work();
   }
-  if (stretch.keyKnown) run.currentKey = stretch.currentKey;
-  if (stretch.monthFieldKnown) run.monthField = stretch.monthField;
-
-  // Each session added one, saturating: the same as adding the stretch's count at once.
-  if (runFound.totals.connects == 0) runFound.firstStamp = stretchFound.firstStamp;
-  runFound.totals.connects = addSaturating(runFound.totals.connects, stretchFound.totals.connects);
-
-  // From a total of 0 the stretch's own total is the one the lines would give in sequence.
-  if (runFound.totals.totalBytes == 0) {
-    runFound.totals.totalBytes = stretchFound.totals.totalBytes;
-    return true;
-  }
-  if (!stretch.countsAllWhole || !stretch.counts.addsExactlyTo(runFound.totals.totalBytes)) return false;
-  runFound.totals.totalBytes = stretch.counts.addedTo(runFound.totals.totalBytes);
-  return true;
-}
-
-void addStretchBytes(LineReader& log, std::int64_t& total) {
-  std::string count;
-  while (!log.atEnd()) {
-    const std::string_view line = log.readLine();
-    const MarkerPositions markers = findMarkers(line);
-    for (bool transfer : {markers.receiving != 0, markers.sending != 0}) {
-      if (!transfer) continue;
-      extractByteCount(line, count);
-      addCount(count, total, nullptr);
-    }
-  }
+  scan.rethrow();
+  scan.noteFailures(failures);
+  return scan.findings();
 }
 
 }  // namespace tallyrep

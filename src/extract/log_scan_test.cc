@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "testing/test_support.h"
 
@@ -19,35 +20,44 @@ using testing::TempDir;
 constexpr std::string_view SERVER_LOG = "logs/server_binkp.log";
 constexpr std::string_view POLL_LOG = "logs/fidopoll.log";
 
-// What both passes leave behind when run over a board directory, as the run driver runs them.
+// What the scan leaves behind when run over a board directory: the records it wrote, what it
+// found, and its failures.
 struct ScanResult {
   std::string records;
   GrandTotals totals;
   std::string firstStamp;
   std::string lastStamp;
-  ScanState state;
-  std::optional<platform::SystemError> serverError;
-  std::optional<platform::SystemError> pollError;
-  bool openAfterServer = true;
-  bool openAfterPoll = false;
+  std::vector<std::string> failures;
 };
 
+// Scans the board with `options`, and again with one line a block (every line a block edge,
+// folded from as many blocks as there are lines) on one thread and on two: the three must agree.
 ScanResult scanBoard(const TempDir& board) {
   ScopedCurrentDirectory home(board.path());
-  ScanResult result;
-  LineReader reader;
-  LineWriter writer;
-  writer.openInMemory(result.records);
-  TransferRecordWriter records(writer);
-  scanServerLog(reader, records, result.state, result.totals, result.firstStamp, result.lastStamp);
-  result.openAfterServer = reader.isOpen();
-  result.serverError = reader.takeError();
-  scanPollLog(reader, records, result.state, result.totals, result.firstStamp, result.lastStamp);
-  result.openAfterPoll = reader.isOpen();
-  result.pollError = reader.takeError();
-  reader.close();
-  writer.close();
-  return result;
+  ScanResult results[3];
+  const ScanOptions ways[] = {ScanOptions(), ScanOptions{1, 1}, ScanOptions{2, 1}};
+  for (int way = 0; way < 3; ++way) {
+    ScanResult& result = results[way];
+    LineWriter writer;
+    writer.openInMemory(result.records);
+    TransferRecordWriter records(writer);
+    FailureLog failures;
+    const PassFindings found = scanLogs(records, failures, ways[way]);
+    writer.close();
+    result.totals = found.totals;
+    result.firstStamp = found.firstStamp;
+    result.lastStamp = found.lastStamp;
+    result.failures = failures.messages();
+  }
+  for (int way = 1; way < 3; ++way) {
+    EXPECT_EQ(results[way].records, results[0].records) << "way " << way;
+    EXPECT_EQ(results[way].totals.connects, results[0].totals.connects) << "way " << way;
+    EXPECT_EQ(results[way].totals.totalBytes, results[0].totals.totalBytes) << "way " << way;
+    EXPECT_EQ(results[way].firstStamp, results[0].firstStamp) << "way " << way;
+    EXPECT_EQ(results[way].lastStamp, results[0].lastStamp) << "way " << way;
+    EXPECT_EQ(results[way].failures, results[0].failures) << "way " << way;
+  }
+  return results[0];
 }
 
 // Joins lines with CR LF after each, as the mailer writes them on Windows.
@@ -89,9 +99,7 @@ TEST(LogScan, ServerSessionsBecomeKeyedRecords) {
   EXPECT_EQ(scan.totals.totalBytes, 3412 + 18224 + 2048 + 1024);
   EXPECT_EQ(scan.firstStamp, "Mar 03 00:12");
   EXPECT_EQ(scan.lastStamp, "Mar 04 14:03");
-  EXPECT_EQ(scan.state.monthField, " 03");
-  EXPECT_FALSE(scan.openAfterServer);
-  EXPECT_FALSE(scan.serverError);
+  EXPECT_TRUE(scan.failures.empty());
 }
 
 TEST(LogScan, PollSessionsAndLfOnlyLines) {
@@ -116,9 +124,7 @@ TEST(LogScan, PollSessionsAndLfOnlyLines) {
   // Only the poll log exists: it gives both stamps.
   EXPECT_EQ(scan.firstStamp, "Mar 08 02:00");
   EXPECT_EQ(scan.lastStamp, "Mar 08 03:00");
-  // The poll pass leaves its log open for the driver to close.
-  EXPECT_TRUE(scan.openAfterPoll);
-  EXPECT_FALSE(scan.pollError);
+  EXPECT_TRUE(scan.failures.empty());
 }
 
 TEST(LogScan, TransfersBeforeAnySessionGetTheFallbackKey) {
@@ -268,18 +274,18 @@ TEST(LogScan, MissingAndUnreadableLogs) {
     board.write("logs/server_binkp.log/inside", "x");
     board.write(POLL_LOG, crlf({"Mar 08 02:00 Polling BINKP node 2:250/1", "Mar 08 02:00 Sending a (7 bytes)"}));
     ScanResult scan = scanBoard(board);
-    EXPECT_FALSE(scan.serverError);
+    EXPECT_TRUE(scan.failures.empty());
     EXPECT_EQ(scan.records, crlf({"2:250/1  03 08           Sent 7"}));
   }
   {
     // A log that exists but cannot be read (a pipe is refused without blocking) reads as an
-    // empty log; the failure is left in the reader for the driver.
+    // empty log, and is a failure.
     TempDir board;
     board.write(POLL_LOG, crlf({"Mar 08 02:00 Polling BINKP node 2:250/1", "Mar 08 02:05 Session ended"}));
     ASSERT_EQ(mkfifo((board / SERVER_LOG).c_str(), 0600), 0);
     ScanResult scan = scanBoard(board);
-    EXPECT_TRUE(scan.serverError);
-    EXPECT_FALSE(scan.pollError);
+    ASSERT_EQ(scan.failures.size(), 1u);
+    EXPECT_EQ(scan.failures[0], "tallyrep: cannot read logs/server_binkp.log: not a regular file");
     EXPECT_EQ(scan.totals.connects, 1);
     EXPECT_EQ(scan.firstStamp, "Mar 08 02:00");
     EXPECT_EQ(scan.lastStamp, "Mar 08 02:05");

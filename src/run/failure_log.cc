@@ -11,6 +11,14 @@ void FailureLog::note(std::string_view action, std::string_view name, std::strin
   names_.push_back(std::move(path));
 }
 
+void FailureLog::take(const FailureLog& other) {
+  for (std::size_t i = 0; i < other.names_.size(); ++i) {
+    if (std::find(names_.begin(), names_.end(), other.names_[i]) != names_.end()) continue;
+    names_.push_back(other.names_[i]);
+    messages_.push_back(other.messages_[i]);
+  }
+}
+
 void FailureLog::print(std::ostream& out) const {
   for (const std::string& message : messages_) out << message << '\n';
   out.flush();

@@ -21,6 +21,9 @@ class FailureLog {
     if (failure) note(action, name, failure->reason);
   }
 
+  // The failures of `other`, for files not named here yet.
+  void take(const FailureLog& other);
+
   bool empty() const { return messages_.empty(); }
   const std::vector<std::string>& messages() const { return messages_; }
   void print(std::ostream& out) const;

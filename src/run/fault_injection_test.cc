@@ -112,18 +112,18 @@ class FaultInjectionBoard : public ::testing::Test {
   testing::TempDir home_;
 };
 
-// Every way of making the report: from the node tables in memory, with every log cut in two
-// halves scanned at once, from node tables that write runs (a budget far too small for the
-// board), and the long way through the work files.
+// Every way of making the report: from the node table in memory, with the logs read in small
+// blocks on one thread, from a node table that writes runs (a budget far too small for the
+// board, so that they are many and merged in rounds), and from the sorted records.
 struct Way {
   const char* name;
   RunLimits limits;
 };
 const Way WAYS[] = {
     {"NodeTable", RunLimits()},
-    {"HalvesAtOnce", RunLimits{DEFAULT_NODE_TABLE_BUDGET, 1}},
-    {"NodeTableRuns", RunLimits{64 * 1024, DEFAULT_SPLIT_SIZE}},
-    {"LongWay", RunLimits{0, DEFAULT_SPLIT_SIZE}},
+    {"SmallBlocksOneThread", RunLimits{DEFAULT_NODE_TABLE_BUDGET, ScanOptions{1, 4096}}},
+    {"NodeTableRuns", RunLimits{16 * 1024, ScanOptions()}},
+    {"SortedRecords", RunLimits{0, ScanOptions()}},
 };
 
 class FaultInjectionTest : public FaultInjectionBoard, public ::testing::WithParamInterface<Way> {};
@@ -140,7 +140,7 @@ TEST_P(FaultInjectionTest, EveryFailedCallLeavesTheOldReportOrTheRightNewOneAndN
   ASSERT_NE(goodReport, PREVIOUS_REPORT);
   int calls[std::size(CALL_KINDS)];
   for (std::size_t k = 0; k < std::size(CALL_KINDS); ++k) calls[k] = platform::faultCallCount(CALL_KINDS[k].call);
-  ASSERT_GT(calls[1], 10) << "the logs should take many read blocks";
+  ASSERT_GT(calls[1], 3) << "the logs should take several read blocks";
 
   int tried = 0;
   int endedWell = 0;
@@ -199,7 +199,7 @@ TEST_P(FaultInjectionTest, EveryFailedCallLeavesTheOldReportOrTheRightNewOneAndN
             << perKind.str() << "; " << std::size(ERRORS) << " errors each); " << endedWell
             << " still ended with the right report\n";
   RecordProperty("fault_points", tried);
-  EXPECT_GT(tried, 50);
+  EXPECT_GT(tried, 20);
 }
 
 // The sort step's own files: a run of the whole report never has enough records to need sorted

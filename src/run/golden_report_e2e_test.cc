@@ -76,22 +76,29 @@ std::string reportOfRun(const testing::TempDir& home, const RunLimits& limits, c
   return withoutDate(testing::readFileBytes("Tallyrep.Rpt"), nullptr);
 }
 
-// Every log cut in two at its middle, whatever its size.
-RunLimits cutEveryLog() {
+// Every report with a transfer made from the sorted records.
+RunLimits sortedRecords() {
   RunLimits limits;
-  limits.splitSize = 1;
+  limits.nodeTableBudget = 0;
   return limits;
 }
 
-// The run's other ways of making the report give the same bytes: every log scanned in two
-// halves on two threads, and the long way through the work files.
+// Every log read in blocks of a few lines, on two threads.
+RunLimits smallBlocks() {
+  RunLimits limits;
+  limits.scan.blockSize = 100;
+  return limits;
+}
+
+// The run's other ways of making the report give the same bytes: every log read in small
+// blocks, and the records path through the work files.
 TEST(GoldenReports, EveryWayOfMakingTheReportGivesTheSameBytes) {
-  const RunLimits ways[] = {cutEveryLog(), RunLimits{0}};
+  const RunLimits ways[] = {smallBlocks(), sortedRecords()};
   for (const std::string& board : goldenBoards()) {
     std::string commandTail;
     for (const std::string& argument : readArguments(board)) commandTail += (commandTail.empty() ? "" : " ") + argument;
     for (const RunLimits& limits : ways) {
-      SCOPED_TRACE(board + (limits.nodeTableBudget == 0 ? ", the long way" : ", in halves"));
+      SCOPED_TRACE(board + (limits.nodeTableBudget == 0 ? ", from the sorted records" : ", in small blocks"));
       testing::TempDir home;
       fs::copy(board + "/logs", home / "logs", fs::copy_options::recursive);
       EXPECT_EQ(reportOfRun(home, limits, commandTail),
@@ -101,10 +108,10 @@ TEST(GoldenReports, EveryWayOfMakingTheReportGivesTheSameBytes) {
   }
 }
 
-// A log cut in two at a line end near its middle: what the second half needs from the first
-// (the open session, the month, the byte total, a 0x1A that ended the log) it gets. The cut
-// is moved over every byte of the lines around the middle by lines of noise put in front.
-TEST(GoldenReports, WhereverTheMiddleFallsTheHalvesGiveTheReportOfTheWholeLog) {
+// A log read in blocks: what a block needs from the lines before it (the open session, the
+// month, the byte total, a 0x1A that ended the log) it gets. The block edges are moved over
+// every byte of the lines by lines of noise put in front.
+TEST(GoldenReports, WhereverTheBlocksEndTheReportIsThatOfTheWholeLog) {
   struct Board {
     const char* what;
     std::string serverTail;  // after the noise
@@ -141,14 +148,14 @@ TEST(GoldenReports, WhereverTheMiddleFallsTheHalvesGiveTheReportOfTheWholeLog) {
       const std::string padding = "Mar 07 23:58 3 " + std::string(noise, 'x') + "\r\n";
       home.write("logs/server_binkp.log", padding + board.serverTail);
       if (!board.pollTail.empty()) home.write("logs/fidopoll.log", "Mar 09 00:00 " + std::string(noise, 'y') + "\n" + board.pollTail);
-      const std::string longWay = reportOfRun(home, RunLimits{0});
-      ASSERT_EQ(reportOfRun(home, cutEveryLog()), longWay);
+      const std::string fromRecords = reportOfRun(home, sortedRecords());
+      ASSERT_EQ(reportOfRun(home, smallBlocks()), fromRecords);
     }
   }
 }
 
-// The poll log is scanned beside the server log, and again after it where it leaned on it:
-// each board gives the report of the passes made one after the other (the long way).
+// What the poll log's lines take from the server log's: each board gives the report of the
+// passes made one after the other (from the sorted records).
 TEST(GoldenReports, ThePollPassBesideTheServerPassGivesWhatItWouldAfterIt) {
   const std::string server = "Mar 07 23:59 3 Authenticating 2:250/1@fidonet\r\n"
                              "Mar 07 23:59 3 Receiving a.zip (1,000 bytes)\r\n";
@@ -187,15 +194,15 @@ TEST(GoldenReports, ThePollPassBesideTheServerPassGivesWhatItWouldAfterIt) {
     testing::TempDir home;
     if (!board.serverLog.empty()) home.write("logs/server_binkp.log", board.serverLog);
     home.write("logs/fidopoll.log", board.pollLog);
-    const std::string longWay = reportOfRun(home, RunLimits{0});
-    EXPECT_EQ(reportOfRun(home, RunLimits()), longWay);
-    EXPECT_EQ(reportOfRun(home, cutEveryLog()), longWay);
+    const std::string fromRecords = reportOfRun(home, sortedRecords());
+    EXPECT_EQ(reportOfRun(home, RunLimits()), fromRecords);
+    EXPECT_EQ(reportOfRun(home, smallBlocks()), fromRecords);
   }
 }
 
 // Counts of both signs past the 64-bit range in one node: their saturating sum depends on the
-// order of the sorted records. The node table declines the negative count, and the run takes
-// the long way.
+// order of the sorted records. The node table says so, and the report comes from the sorted
+// records.
 TEST(GoldenReports, SumsThatDependOnTheOrderOfTheRecordsComeFromTheSortedRecords) {
   testing::TempDir home;
   home.write("logs/server_binkp.log",
@@ -207,7 +214,7 @@ TEST(GoldenReports, SumsThatDependOnTheOrderOfTheRecordsComeFromTheSortedRecords
   for (int way = 0; way < 2; ++way) {
     testing::ScopedCurrentDirectory inside(home.path());
     std::ostringstream errors;
-    ASSERT_EQ(runReport("Board", errors, way == 0 ? RunLimits() : RunLimits{0}), 0) << errors.str();
+    ASSERT_EQ(runReport("Board", errors, way == 0 ? RunLimits() : sortedRecords()), 0) << errors.str();
     reports[way] = withoutDate(home.read("Tallyrep.Rpt"), nullptr);
   }
   EXPECT_EQ(reports[0], reports[1]);

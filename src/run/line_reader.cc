@@ -1,7 +1,6 @@
 #include "run/line_reader.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace tallyrep {
@@ -28,18 +27,8 @@ void LineReader::openInMemory(std::string_view bytes) {
   open_ = true;
 }
 
-void LineReader::openRange(const platform::InputFile& file, std::uint64_t from, std::uint64_t to) {
-  close();
-  error_.reset();
-  range_ = &file;
-  rangeNext_ = from;
-  rangeEnd_ = to;
-  open_ = true;
-}
-
 void LineReader::close() {
   file_.close();
-  range_ = nullptr;
   endMark_ = false;
   open_ = false;
   inMemory_ = false;
@@ -60,14 +49,7 @@ bool LineReader::fill() {
       memory_.remove_prefix(got);
     } else {
       platform::SystemError failure;
-      long count;
-      if (range_ != nullptr) {
-        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(blockSize_, rangeEnd_ - rangeNext_));
-        count = wanted == 0 ? 0 : range_->readAt(rangeNext_, block_.get(), wanted, failure);
-        if (count > 0) rangeNext_ += static_cast<std::uint64_t>(count);
-      } else {
-        count = file_.read(block_.get(), blockSize_, failure);
-      }
+      const long count = file_.read(block_.get(), blockSize_, failure);
       if (count < 0) {
         error_ = std::move(failure);
         exhausted_ = true;
@@ -84,7 +66,7 @@ bool LineReader::fill() {
     }
     if (skipLineFeed_) {
       skipLineFeed_ = false;
-      if (block_[0] == LF) next_ = 1;
+      if (block_[0] == lineends::LF) next_ = 1;
     }
   }
   return true;
@@ -93,21 +75,12 @@ bool LineReader::fill() {
 bool LineReader::atEndSlowly() {
   if (!open_ || exhausted_) return true;
   if (next_ == end_ && !fill()) return true;
-  if (block_[next_] == END_OF_FILE_MARK) {
+  if (block_[next_] == lineends::END_OF_FILE_MARK) {
     exhausted_ = true;
     endMark_ = true;
     return true;
   }
   return false;
-}
-
-std::string_view LineReader::refuseLongLine() {
-  error_ = platform::SystemError{EFBIG, "a line is longer than 4 MiB"};
-  exhausted_ = true;
-  next_ = end_ = 0;  // nothing more is read
-  spill_.clear();
-  spill_.shrink_to_fit();
-  return {};
 }
 
 std::string_view LineReader::readLineSlowly() {
@@ -122,8 +95,7 @@ std::string_view LineReader::readLineSlowly() {
     }
     const char* begin = block_.get() + next_;
     const char* stop = block_.get() + end_;
-    const char* lineEnd = findLineEnd(begin, stop);
-    if (spill_.size() + static_cast<std::size_t>(lineEnd - begin) > MAX_LINE_LENGTH) return refuseLongLine();
+    const char* lineEnd = lineends::findLineEnd(begin, stop);
     if (lineEnd == stop) {
       spill_.append(begin, stop);
       spilled = true;
@@ -132,14 +104,14 @@ std::string_view LineReader::readLineSlowly() {
     }
     std::string_view piece(begin, static_cast<std::size_t>(lineEnd - begin));
     next_ = static_cast<std::size_t>(lineEnd - block_.get());
-    if (*lineEnd == END_OF_FILE_MARK) {
+    if (*lineEnd == lineends::END_OF_FILE_MARK) {
       exhausted_ = true;  // the mark and whatever follows it are never read
       endMark_ = true;
     } else {
       ++next_;
-      if (*lineEnd == CR) {
+      if (*lineEnd == lineends::CR) {
         if (next_ < end_) {
-          if (block_[next_] == LF) ++next_;
+          if (block_[next_] == lineends::LF) ++next_;
         } else {
           skipLineFeed_ = true;
         }

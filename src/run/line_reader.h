@@ -1,10 +1,8 @@
-// The reading text channel: a file (or, for tests, a text in memory) read line by line.
-//
-// A line ends at CR, at LF, or at CR LF taken together (also when the CR ends one block and
-// the LF begins the next), so logs written on either platform read the same. The byte 0x1A
-// ends the file: nothing from it onwards is read. Any other byte, NUL included, is an ordinary
-// byte of a line. A line longer than MAX_LINE_LENGTH is not cut or skipped silently: the reader
-// stops there with a failure, so that memory stays bounded whatever a file holds.
+// The reading text channel: a work file of the program's own (or, for tests, a text in memory)
+// read line by line, by the line ends of common/line_ends.h (a CR LF split between two blocks
+// is one line end too). Any other byte, NUL included, is an ordinary byte of a line. Lines of
+// any length are read whole: the program wrote them. (The logs, which anyone may have written,
+// are read in blocks: extract/log_blocks.h.)
 #pragma once
 
 #include <cstddef>
@@ -14,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-#include "common/byte_scan.h"
+#include "common/line_ends.h"
 #include "platform/file_system.h"
 
 namespace tallyrep {
@@ -22,9 +20,6 @@ namespace tallyrep {
 class LineReader {
  public:
   static constexpr std::size_t DEFAULT_BLOCK_SIZE = 256 * 1024;
-  // No mailer writes a line of even a few kilobytes; a longer run of bytes without a line end
-  // is damage (a crash, a binary file under a log's name).
-  static constexpr std::size_t MAX_LINE_LENGTH = 4 * 1024 * 1024;
 
   explicit LineReader(std::size_t blockSize = DEFAULT_BLOCK_SIZE);
 
@@ -33,14 +28,11 @@ class LineReader {
   bool openForReading(std::string_view name);
   // Reads `bytes` instead of a file, through the same blocks; the text must outlive the reader.
   void openInMemory(std::string_view bytes);
-  // Reads the bytes from `from` up to `to` of a file opened elsewhere (which must stay open),
-  // as if they were a file of their own. Several readers may read parts of one file at once.
-  void openRange(const platform::InputFile& file, std::uint64_t from, std::uint64_t to);
 
   // True when nothing more can be read: not open, no byte left, 0x1A next, or a read failed.
   bool atEnd() {
     // (Whatever ends the reading early leaves no unread byte in the block, or the 0x1A.)
-    if (next_ < end_ && block_[next_] != END_OF_FILE_MARK) return false;
+    if (next_ < end_ && block_[next_] != lineends::END_OF_FILE_MARK) return false;
     return atEndSlowly();
   }
   // The next line without its line end; empty when atEnd(). The view is valid until the next
@@ -50,10 +42,9 @@ class LineReader {
     if (next_ < end_) {
       const char* begin = block_.get() + next_;
       const char* stop = block_.get() + end_;
-      const char* lineEnd = findLineEnd(begin, stop);
-      if (lineEnd + 1 < stop && *lineEnd != END_OF_FILE_MARK) {
-        next_ = static_cast<std::size_t>(lineEnd - block_.get()) + 1;
-        if (*lineEnd == CR && lineEnd[1] == LF) ++next_;
+      const char* lineEnd = lineends::findLineEnd(begin, stop);
+      if (lineEnd + 1 < stop && *lineEnd != lineends::END_OF_FILE_MARK) {
+        next_ = static_cast<std::size_t>(lineends::afterLineEnd(lineEnd, stop) - block_.get());
         return std::string_view(begin, static_cast<std::size_t>(lineEnd - begin));
       }
     }
@@ -71,26 +62,7 @@ class LineReader {
   std::optional<platform::SystemError> takeError() { return std::exchange(error_, std::nullopt); }
 
  private:
-  static constexpr char CR = '\r';
-  static constexpr char LF = '\n';
-  static constexpr char END_OF_FILE_MARK = 0x1A;
-
-  // The first CR, LF or 0x1A in [p, stop), or stop; sixteen bytes at a time.
-  static const char* findLineEnd(const char* p, const char* stop) {
-    using namespace bytescan;
-    for (; stop - p >= static_cast<std::ptrdiff_t>(WIDTH); p += WIDTH) {
-      const Lanes bytes = load(p);
-      const Lanes ends = equal(bytes, CR) | equal(bytes, LF) | equal(bytes, END_OF_FILE_MARK);
-      if (anySet(ends)) return p + firstSet(ends);
-    }
-    for (; p < stop; ++p) {
-      if (*p == CR || *p == LF || *p == END_OF_FILE_MARK) return p;
-    }
-    return stop;
-  }
-
   bool atEndSlowly();
-  std::string_view refuseLongLine();
   std::string_view readLineSlowly();
   bool fill();  // makes at least one unread byte available unless the source is exhausted
 
@@ -104,9 +76,6 @@ class LineReader {
   std::string spill_;  // a line that runs over the end of a block is collected here
 
   platform::InputFile file_;
-  const platform::InputFile* range_ = nullptr;  // the source when opened on a range, and the range
-  std::uint64_t rangeNext_ = 0;
-  std::uint64_t rangeEnd_ = 0;
   bool endMark_ = false;
   std::string_view memory_;  // the source when opened in memory
   bool inMemory_ = false;

@@ -99,23 +99,14 @@ TEST(LineReader, ReadsAFileAndCanBeReopened) {
 namespace tallyrep {
 namespace {
 
-TEST(LineReader, StopsWithAFailureAtALineLongerThanItsLimit) {
-  const std::string longest(LineReader::MAX_LINE_LENGTH, 'x');
+TEST(LineReader, ReadsLinesLongerThanAnyLogLineWhole) {
+  // A work file's record holds a log's key and count, each of up to 4 MiB.
+  const std::string longest(9 * 1024 * 1024, 'x');
+  const std::string bytes = "first\r\n" + longest + "\r\nafter\r\n";
   LineReader reader;
-  std::string bytes = "first\r\n" + longest + "\r\nafter\r\n";
   reader.openInMemory(bytes);
-  EXPECT_EQ(reader.readLine(), "first");
-  EXPECT_EQ(reader.readLine().size(), longest.size()) << "a line of the limit itself is whole";
-  EXPECT_EQ(reader.readLine(), "after");
+  EXPECT_EQ(readAll(reader), (Lines{"first", longest, "after"}));
   EXPECT_FALSE(reader.error());
-
-  bytes = "first\r\n" + longest + "x\r\nafter\r\n";
-  reader.openInMemory(bytes);
-  EXPECT_EQ(reader.readLine(), "first");
-  EXPECT_EQ(reader.readLine(), "");
-  EXPECT_TRUE(reader.atEnd()) << "nothing after the overlong line is read";
-  ASSERT_TRUE(reader.error());
-  EXPECT_EQ(reader.error()->reason, "a line is longer than 4 MiB");
 }
 
 }  // namespace

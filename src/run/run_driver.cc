@@ -1,23 +1,20 @@
 #include "run/run_driver.h"
 
-#include <exception>
 #include <memory>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "common/records.h"
 #include "extract/log_scan.h"
+#include "extract/transfer_record.h"
 #include "platform/file_system.h"
-#include "platform/process.h"
 #include "report/report_header.h"
 #include "report/totals_box.h"
 #include "run/failure_log.h"
 #include "run/line_reader.h"
 #include "run/line_writer.h"
-#include "run/log_stretches.h"
 #include "run/run_files.h"
 #include "run/sort_step.h"
+#include "run/sorted_runs.h"
 #include "stats/node_aggregation.h"
 #include "stats/node_table.h"
 
@@ -25,28 +22,22 @@ namespace tallyrep {
 
 namespace {
 
-// Deletes the work files and the unfinished report however the run ends, an exception
-// included; deletions that fail are noted.
+// Deletes the work files however the run ends, an exception included; deletions that fail
+// are noted.
 class WorkFileCleanup {
  public:
-  WorkFileCleanup(FailureLog& failures, std::initializer_list<const NodeRunFiles*> tableRuns)
-      : failures_(failures), tableRuns_(tableRuns) {}
+  WorkFileCleanup(FailureLog& failures, RunFileNames& tableRuns) : failures_(failures), tableRuns_(tableRuns) {}
   ~WorkFileCleanup() { deleteAll(); }
 
   void deleteAll() {
-    if (done_) return;
-    done_ = true;
     failures_.note("delete", RAW_RECORDS_FILE, platform::deleteFile(RAW_RECORDS_FILE));
     failures_.note("delete", SORTED_RECORDS_FILE, platform::deleteFile(SORTED_RECORDS_FILE));
-    for (const NodeRunFiles* runs : tableRuns_) {
-      for (const std::string& name : runs->names) failures_.note("delete", name, platform::deleteFile(name));
-    }
+    tableRuns_.deleteAll(failures_);
   }
 
  private:
   FailureLog& failures_;
-  std::vector<const NodeRunFiles*> tableRuns_;
-  bool done_ = false;
+  RunFileNames& tableRuns_;
 };
 
 class ReportTempCleanup {
@@ -62,16 +53,18 @@ class ReportTempCleanup {
   bool kept_ = false;
 };
 
-// Both passes one after the other, into `transfers`; read failures are noted.
-PassFindings scanLogs(LineReader& reader, TransferSink& transfers, FailureLog& failures) {
-  PassFindings found;
-  ScanState state;
-  scanServerLog(reader, transfers, state, found.totals, found.firstStamp, found.lastStamp);
-  failures.note("read", SERVER_LOG_PATH, reader.takeError());
-  scanPollLog(reader, transfers, state, found.totals, found.firstStamp, found.lastStamp);
-  failures.note("read", POLL_LOG_PATH, reader.takeError());
-  reader.close();
-  return found;
+// The records path: both logs scanned again into one record per transfer, sorted; `sorted`
+// is left open on the sorted records.
+PassFindings sortedRecords(LineReader& sorted, const ScanOptions& options, FailureLog& failures) {
+  LineWriter raw;
+  if (!raw.openForWriting(RAW_RECORDS_FILE)) failures.note("create", RAW_RECORDS_FILE, raw.takeError());
+  TransferRecordWriter records(raw);
+  PassFindings scan = scanLogs(records, failures, options);
+  raw.close();
+  failures.note("write", RAW_RECORDS_FILE, raw.takeError());
+  runSortStep(failures);
+  sorted.openForReading(SORTED_RECORDS_FILE);
+  return scan;
 }
 
 }  // namespace
@@ -92,50 +85,34 @@ int runReport(std::string_view commandTail, std::ostream& errors, const RunLimit
   FailureLog failures;
   {
     ReportTempCleanup reportTemp(failures);
-    NodeRunFiles firstRuns(FIRST_TABLE_RUN_PREFIX);
-    NodeRunFiles secondRuns(SECOND_TABLE_RUN_PREFIX);
-    NodeRunFiles joinedRuns(JOINED_TABLE_RUN_PREFIX);
-    WorkFileCleanup workFiles(failures, {&firstRuns, &secondRuns, &joinedRuns});
+    RunFileNames tableRuns(TABLE_RUN_PREFIX);
+    WorkFileCleanup workFiles(failures, tableRuns);
 
-    LineReader reader;  // the long way's file being read: a log, then the sorted records
-    LineWriter writer;  // the file being written: the long way's raw records, then the report
-
-    auto firstTable = std::make_unique<NodeTable>(limits.nodeTableBudget, &firstRuns);
-    auto secondTable = std::make_unique<NodeTable>(limits.nodeTableBudget, &secondRuns);
-    auto joinedTable = std::make_unique<NodeTable>(limits.nodeTableBudget / 4, &joinedRuns);
-    StretchScan stretches =
-        scanLogsInStretches(*firstTable, *secondTable, *joinedTable, limits.splitSize, failures);
-    PassFindings scan = stretches.found;
-    for (const NodeRunFiles* runs : {&firstRuns, &secondRuns, &joinedRuns}) {
-      failures.note("write", runs->failedName, runs->failure);
-    }
-    NodeTableRows rows({firstTable.get(), secondTable.get(), joinedTable.get()});
-    const bool fromTable = !failures.empty() || (!stretches.tablesSpoiled && rows.exact());
-    if (!fromTable) {
-      // The long way, from the start.
-      firstTable.reset();
-      secondTable.reset();
-      joinedTable.reset();
-      if (!writer.openForWriting(RAW_RECORDS_FILE)) failures.note("create", RAW_RECORDS_FILE, writer.takeError());
-      TransferRecordWriter records(writer);
-      scan = scanLogs(reader, records, failures);
-      writer.close();
-      failures.note("write", RAW_RECORDS_FILE, writer.takeError());
-      runSortStep(failures);
-      reader.openForReading(SORTED_RECORDS_FILE);
+    auto table = std::make_unique<NodeTable>(limits.nodeTableBudget, &tableRuns);
+    PassFindings scan = scanLogs(*table, failures, limits.scan);
+    failures.take(table->failures());
+    NodeTableRows rows(*table);
+    // With a failure already, no report replaces the old one: the rows are not worth the
+    // records path.
+    const bool fromRecords = failures.empty() && !rows.exact(failures);
+    LineReader sorted;
+    if (fromRecords) {
+      table.reset();
+      tableRuns.deleteAll(failures);
+      scan = sortedRecords(sorted, limits.scan, failures);
     }
 
     // The report, into a file beside it.
     failures.note("write", REPORT_FILE, platform::checkReplaceable(REPORT_FILE));
+    LineWriter writer;
     if (!writer.openForWriting(REPORT_TEMP_FILE)) failures.note("create", REPORT_TEMP_FILE, writer.takeError());
     writeReportHeader(writer, scan.firstStamp, scan.lastStamp, commandTail, platform::localDate());
-    if (fromTable) {
-      rows.write(writer, scan.totals);
-      for (const auto& failure : rows.readFailures()) failures.note("read", failure.name, failure.error);
+    if (fromRecords) {
+      aggregateNodes(sorted, writer, scan.totals);
+      sorted.close();
+      failures.note("read", SORTED_RECORDS_FILE, sorted.takeError());
     } else {
-      aggregateNodes(reader, writer, scan.totals);
-      reader.close();
-      failures.note("read", SORTED_RECORDS_FILE, reader.takeError());
+      rows.write(writer, scan.totals, failures);
     }
     writeTotalsBox(writer, scan.totals);
     writeTrailer(writer);

@@ -13,11 +13,8 @@ inline constexpr std::string_view REPORT_FILE = "Tallyrep.Rpt";
 inline constexpr std::string_view REPORT_TEMP_FILE = "Tallyrep.Rpt.tmp";
 // Sorted runs of a sort too large for its memory budget: this prefix and a number.
 inline constexpr std::string_view SORT_RUN_PREFIX = "Tallyrep2.r";
-// Sorted runs of the node tables (the two workers' and the join's) when their memory budget is
-// spent: these prefixes and a number.
-inline constexpr std::string_view FIRST_TABLE_RUN_PREFIX = "Tallyrep3.a";
-inline constexpr std::string_view SECOND_TABLE_RUN_PREFIX = "Tallyrep3.b";
-inline constexpr std::string_view JOINED_TABLE_RUN_PREFIX = "Tallyrep3.c";
+// Sorted runs of the node table when its memory budget is spent: this prefix and a number.
+inline constexpr std::string_view TABLE_RUN_PREFIX = "Tallyrep3.";
 inline constexpr std::string_view SERVER_LOG_PATH = "logs\\server_binkp.log";
 inline constexpr std::string_view POLL_LOG_PATH = "logs\\fidopoll.log";
 

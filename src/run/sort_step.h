@@ -4,7 +4,9 @@
 // The order is plain byte order of whole lines (as LC_ALL=C sort): every line is kept exactly
 // once, an empty line comes first, and every line ends with CR LF. The sort runs inside the
 // program, in a bounded amount of memory: input that does not fit the budget is sorted in runs
-// written beside the work files and merged; the run files are deleted afterwards.
+// written beside the work files and merged (sorted_runs.h); the run files are deleted
+// afterwards. Only runs whose report depends on the order of the records come this way, so the
+// sort is plain rather than fast.
 #pragma once
 
 #include <cstddef>

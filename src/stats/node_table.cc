@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
+#include <string>
 
-#include "common/numbers.h"
-#include "common/word_scan.h"
-#include "run/line_reader.h"
+#include "common/byte_scan.h"
 
 namespace tallyrep {
 
@@ -18,50 +18,62 @@ std::uint64_t hashKey(std::string_view key) {
   constexpr std::uint64_t MULTIPLIER = 0x9E3779B97F4A7C15ULL;
   std::uint64_t hash = key.size() * MULTIPLIER;
   std::size_t at = 0;
-  for (; at + 8 <= key.size(); at += 8) hash = std::rotl((hash ^ wordscan::load(key.data() + at)) * MULTIPLIER, 29);
-  if (at < key.size()) hash = std::rotl((hash ^ wordscan::load(key.data() + key.size() - 8)) * MULTIPLIER, 29);
+  for (; at + 8 <= key.size(); at += 8) hash = std::rotl((hash ^ bytescan::loadWord(key.data() + at)) * MULTIPLIER, 29);
+  if (at < key.size()) hash = std::rotl((hash ^ bytescan::loadWord(key.data() + key.size() - 8)) * MULTIPLIER, 29);
   hash ^= hash >> 32;
   return hash * MULTIPLIER;
 }
 
-std::string_view directionOf(bool sent) { return sent ? SENT_WORD : RECV_WORD; }
+// A slot: the entry index in the low bits, the top bits of the key's hash above them.
+constexpr unsigned INDEX_BITS = 24;
+constexpr std::uint32_t INDEX_MASK = (std::uint32_t{1} << INDEX_BITS) - 1;
+constexpr std::uint32_t FREE_SLOT = 0xFFFFFFFF;
+constexpr std::uint32_t MAX_ENTRIES = INDEX_MASK;  // so that no slot in use equals FREE_SLOT
+constexpr std::uint32_t NO_ENTRY = FREE_SLOT;
 
-// Orders key + direction word as the records that begin with them sort: bytes compared
-// unsigned, a text before every longer text it begins.
-int compareRecordPrefixes(std::string_view keyA, std::string_view wordA, std::string_view keyB,
-                          std::string_view wordB) {
-  const std::size_t common = std::min(keyA.size(), keyB.size());
-  if (const int order = std::memcmp(keyA.data(), keyB.data(), common); order != 0) return order;
-  const std::size_t lengthA = keyA.size() + wordA.size();
-  const std::size_t lengthB = keyB.size() + wordB.size();
-  for (std::size_t i = common; i < std::min(lengthA, lengthB); ++i) {
-    const auto byteA = static_cast<unsigned char>(i < keyA.size() ? keyA[i] : wordA[i - keyA.size()]);
-    const auto byteB = static_cast<unsigned char>(i < keyB.size() ? keyB[i] : wordB[i - keyB.size()]);
-    if (byteA != byteB) return byteA < byteB ? -1 : 1;
-  }
-  return lengthA < lengthB ? -1 : lengthA > lengthB ? 1 : 0;
+std::uint32_t slotOf(std::uint64_t hash, std::uint32_t index) {
+  return static_cast<std::uint32_t>(hash >> (64 - (32 - INDEX_BITS))) << INDEX_BITS | index;
 }
 
-// A run file's line: the direction (R or S), the file count and the positive and negative
-// byte sums as RUN_NUMBER_WIDTH digits each, then the padded key.
-constexpr std::size_t RUN_NUMBER_WIDTH = 20;
-constexpr std::size_t RUN_KEY_COLUMN = 1 + 3 * RUN_NUMBER_WIDTH;
+// What a merge of the table's runs may hold to read with.
+constexpr std::size_t MERGE_MEMORY = 8 * 1024 * 1024;
 
-void writeRunNumber(LineWriter& run, std::uint64_t number) {
-  char digits[RUN_NUMBER_WIDTH];
-  for (std::size_t i = RUN_NUMBER_WIDTH; i-- > 0; number /= 10) digits[i] = static_cast<char>('0' + number % 10);
-  run.writeText(std::string_view(digits, RUN_NUMBER_WIDTH));
+// Whether a session's sums of one direction may go into a plain entry that holds `files` and
+// `bytes`.
+bool fitsPlain(const NodeSums& sums, std::uint32_t files, std::int64_t bytes) {
+  constexpr auto MAX_BYTES = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  return sums.bytes.negative == 0 && sums.files <= std::numeric_limits<std::uint32_t>::max() - files &&
+         sums.bytes.positive <= MAX_BYTES - static_cast<std::uint64_t>(bytes);
 }
 
-std::uint64_t readRunNumber(std::string_view digits) {
-  std::uint64_t number = 0;
-  for (char c : digits) number = number * 10 + static_cast<std::uint64_t>(c - '0');
-  return number;
-}
+// Sums of one key and direction handed over in order: the padded key and direction word as
+// the text.
+struct Item {
+  std::string_view text;
+  NodeSums sums;
+};
 
 }  // namespace
 
-NodeTable::NodeTable(std::size_t budget, NodeRunFiles* runFiles) : budget_(budget), runFiles_(runFiles) {}
+void NodeTable::encode(const NodeSums& sums, char* payload) {
+  const std::uint64_t words[3] = {sums.files, sums.bytes.positive, sums.bytes.negative};
+  std::memcpy(payload, words, sizeof words);
+}
+
+NodeSums NodeTable::decode(const char* payload) {
+  std::uint64_t words[3];
+  std::memcpy(words, payload, sizeof words);
+  NodeSums sums;
+  sums.files = words[0];
+  sums.bytes.positive = words[1];
+  sums.bytes.negative = words[2];
+  return sums;
+}
+
+NodeTable::NodeTable(std::size_t budget, RunFileNames* runNames)
+    : budget_(budget),
+      runNames_(runNames),
+      blockEntries_(std::clamp<std::size_t>(budget / sizeof(Entry) / 16, 64, 32768)) {}
 
 bool NodeTable::take(std::size_t bytes) {
   if (bytes > budget_ - taken_) return false;
@@ -73,16 +85,16 @@ void NodeTable::addTransfer(std::string_view key, std::string_view direction, st
                             std::int64_t count) {
   if (declined_) return;
   // The transfers of one session come one after another under one key.
-  if (pendingCount_ == 0 || !wordscan::sameText(key, lastKey_)) {
+  if (pendingCount_ == 0 || !bytescan::sameText(key, lastKey_)) {
     startSession(key);
     if (declined_) return;
     lastKey_.assign(key);
   }
   Pending& session = pending_[(oldest_ + pendingCount_ - 1) % PENDING_SESSIONS];
-  Direction& side = direction == SENT_WORD ? session.sent : session.received;
+  NodeSums& side = direction == SENT_WORD ? session.sent : session.received;
   ++side.files;
   side.bytes.add(count);
-  sorted_ = false;
+  allBytes_.add(count);
 }
 
 void NodeTable::startSession(std::string_view key) {
@@ -94,7 +106,7 @@ void NodeTable::startSession(std::string_view key) {
   session.key.assign(key);
   if (key.size() < KEY_WIDTH) session.key.resize(KEY_WIDTH, ' ');
   session.hash = hashKey(session.key);
-  session.received = session.sent = Direction();
+  session.received = session.sent = NodeSums();
   if (slots_.empty()) return;
   // Fetch ahead: this session's slot now, and the entry of the one halfway to being settled,
   // whose slot was fetched a few sessions ago.
@@ -102,273 +114,296 @@ void NodeTable::startSession(std::string_view key) {
   __builtin_prefetch(&slots_[session.hash & mask]);
   if (pendingCount_ > PENDING_SESSIONS / 2) {
     const Pending& halfway = pending_[(oldest_ + pendingCount_ - 1 - PENDING_SESSIONS / 2) % PENDING_SESSIONS];
-    const std::uint64_t held = slots_[halfway.hash & mask];
-    if (held != FREE_SLOT) __builtin_prefetch(&entry(static_cast<std::uint32_t>(held)));
+    const std::uint32_t held = slots_[halfway.hash & mask];
+    if (held != FREE_SLOT) __builtin_prefetch(&entry(held & INDEX_MASK));
   }
 }
 
 void NodeTable::settleOldest() {
   Pending& session = pending_[oldest_];
-  std::uint32_t index = findOrAdd(session.key, session.hash);
-  if (index == NO_ENTRY && runFiles_ != nullptr && size_ != 0) {
-    // The budget is spent: the entries go to a run file, and the table starts again.
-    spill();
-    if (!declined_) index = findOrAdd(session.key, session.hash);
+  bool settled = settle(session);
+  if (!settled && runNames_ != nullptr && (size_ != 0 || !rare_.empty())) {
+    // The budget is spent: the sums go to a run file, and the table starts again.
+    settled = spill() && settle(session);
   }
-  if (index == NO_ENTRY) {
+  if (!settled && size_ == 0 && rare_.empty() && !blocks_.empty()) {
+    // Rare sums may need the memory that the empty entries hold.
+    taken_ -= blocks_.size() * blockEntries_ * sizeof(Entry);
+    blocks_.clear();
+    settled = settle(session);
+  }
+  if (!settled) {
     declined_ = true;
     return;
   }
-  Entry& found = entry(index);
-  found.received.files += session.received.files;
-  found.received.bytes.add(session.received.bytes);
-  found.sent.files += session.sent.files;
-  found.sent.bytes.add(session.sent.bytes);
-  allBytes_.add(session.received.bytes);
-  allBytes_.add(session.sent.bytes);
   oldest_ = (oldest_ + 1) % PENDING_SESSIONS;
   --pendingCount_;
 }
 
-void NodeTable::settle() {
+void NodeTable::settleAll() {
   while (pendingCount_ != 0 && !declined_) settleOldest();
+}
+
+bool NodeTable::settle(Pending& session) {
+  if (session.key.size() == KEY_WIDTH && fitsPlain(session.received, 0, 0) && fitsPlain(session.sent, 0, 0)) {
+    return addPlain(session);
+  }
+  return addRare(session);
+}
+
+bool NodeTable::addPlain(const Pending& session) {
+  const std::uint32_t index = findOrAdd(session.key, session.hash);
+  if (index == NO_ENTRY) return false;
+  Entry& found = entry(index);
+  if (!fitsPlain(session.received, found.receivedFiles, found.receivedBytes) ||
+      !fitsPlain(session.sent, found.sentFiles, found.sentBytes)) {
+    return addRare(session);
+  }
+  found.receivedFiles += static_cast<std::uint32_t>(session.received.files);
+  found.receivedBytes += static_cast<std::int64_t>(session.received.bytes.positive);
+  found.sentFiles += static_cast<std::uint32_t>(session.sent.files);
+  found.sentBytes += static_cast<std::int64_t>(session.sent.bytes.positive);
+  return true;
+}
+
+bool NodeTable::addRare(const Pending& session) {
+  auto found = rare_.find(session.key);
+  if (found == rare_.end()) {
+    // Roughly what the map spends on a key: the node, its links and the key's text.
+    constexpr std::size_t NODE_COST = 96;
+    if (!take(NODE_COST + session.key.size())) return false;
+    found = rare_.emplace(session.key, RareSums()).first;
+  }
+  found->second.received.add(session.received);
+  found->second.sent.add(session.sent);
+  return true;
 }
 
 std::uint32_t NodeTable::findOrAdd(std::string_view paddedKey, std::uint64_t hash) {
   // Grown before a probe can find no free slot: at most half the slots are taken.
   if ((std::size_t{size_} + 1) * 2 > slots_.size() && !grow()) return NO_ENTRY;
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-    const std::uint64_t held = slots_[slot];
-    if (held == FREE_SLOT) return add(paddedKey, hash, slot);
-    const auto index = static_cast<std::uint32_t>(held);
-    if (slotOf(hash, index) == held && wordscan::sameText(keyOf(entry(index)), paddedKey)) return index;
+  const std::uint32_t tag = slotOf(hash, 0);
+  std::size_t slot = hash & mask;
+  for (;; slot = (slot + 1) & mask) {
+    const std::uint32_t held = slots_[slot];
+    if (held == FREE_SLOT) break;
+    if ((held & ~INDEX_MASK) == tag && std::memcmp(entry(held & INDEX_MASK).key, paddedKey.data(), KEY_WIDTH) == 0) {
+      return held & INDEX_MASK;
+    }
   }
-}
-
-std::uint32_t NodeTable::add(std::string_view paddedKey, std::uint64_t hash, std::size_t slot) {
-  if (size_ == blocks_.size() * BLOCK_ENTRIES) {
-    // A new block, with room for the items of its entries (two each), so that ordering the
-    // entries needs no more memory.
-    constexpr std::size_t BLOCK_BYTES = BLOCK_ENTRIES * (sizeof(Entry) + 2 * sizeof(std::uint32_t));
-    if (size_ >= NO_ENTRY / 2 - BLOCK_ENTRIES || !take(BLOCK_BYTES)) return NO_ENTRY;
-    blocks_.push_back(std::make_unique<Entry[]>(BLOCK_ENTRIES));
-    items_.reserve(blocks_.size() * BLOCK_ENTRIES * 2);
+  if (size_ == MAX_ENTRIES) return NO_ENTRY;
+  if (size_ == blocks_.size() * blockEntries_) {
+    if (!take(blockEntries_ * sizeof(Entry))) return NO_ENTRY;
+    blocks_.push_back(std::make_unique_for_overwrite<Entry[]>(blockEntries_));
   }
   Entry& added = entry(size_);  // (a block's entries are used again after a spill)
-  added.received = added.sent = Direction();
-  added.keyLength = static_cast<std::uint32_t>(paddedKey.size());
-  if (paddedKey.size() == KEY_WIDTH) {
-    std::memcpy(added.key, paddedKey.data(), KEY_WIDTH);
-  } else {
-    // Only keys of hostile logs are this long: their store grows by doubling.
-    if (longKeys_.size() + paddedKey.size() > NO_ENTRY) return NO_ENTRY;
-    if (longKeys_.size() + paddedKey.size() > longKeys_.capacity()) {
-      const std::size_t capacity = std::max(longKeys_.capacity() * 2, longKeys_.size() + paddedKey.size());
-      if (!take(capacity - longKeys_.capacity())) return NO_ENTRY;
-      longKeys_.reserve(capacity);
-    }
-    added.longKeyAt = static_cast<std::uint32_t>(longKeys_.size());
-    longKeys_.append(paddedKey);
-  }
+  std::memcpy(added.key, paddedKey.data(), KEY_WIDTH);
+  added.receivedFiles = added.sentFiles = 0;
+  added.receivedBytes = added.sentBytes = 0;
   slots_[slot] = slotOf(hash, size_);
   return size_++;
 }
 
 bool NodeTable::grow() {
   const std::size_t size = slots_.empty() ? 1024 : slots_.size() * 2;
-  if (!take(size * sizeof(std::uint64_t))) return false;
-  std::vector<std::uint64_t> slots(size, FREE_SLOT);
+  if (!take(size * sizeof(std::uint32_t))) return false;
+  std::vector<std::uint32_t> slots(size, FREE_SLOT);
   const std::size_t mask = size - 1;
-  for (std::uint64_t held : slots_) {
-    if (held == FREE_SLOT) continue;
-    std::size_t slot = hashKey(keyOf(entry(static_cast<std::uint32_t>(held)))) & mask;
+  for (std::uint32_t index = 0; index < size_; ++index) {
+    const std::uint64_t hash = hashKey(std::string_view(entry(index).key, KEY_WIDTH));
+    std::size_t slot = hash & mask;
     while (slots[slot] != FREE_SLOT) slot = (slot + 1) & mask;
-    slots[slot] = held;
+    slots[slot] = slotOf(hash, index);
   }
-  const std::size_t freed = slots_.size() * sizeof(std::uint64_t);
+  taken_ -= slots_.size() * sizeof(std::uint32_t);
   slots_.swap(slots);
-  taken_ -= freed;
   return true;
 }
 
-void NodeTable::writeRunLine(LineWriter& run, std::uint32_t item) const {
-  const Direction& counts = side(item);
-  run.writeText((item & 1) != 0 ? "S" : "R");
-  writeRunNumber(run, static_cast<std::uint64_t>(counts.files));
-  writeRunNumber(run, counts.bytes.positive);
-  writeRunNumber(run, counts.bytes.negative);
-  run.writeText(keyOf(entry(item >> 1)));
-  run.endLine();
-}
-
-void NodeTable::spill() {
-  // Taken from the settled entries only: the session being settled is not among them.
-  sorted_ = false;
-  const std::size_t pending = pendingCount_;
-  pendingCount_ = 0;
-  sortedItems();
-  pendingCount_ = pending;
-
-  const std::string name = runFiles_->prefix + std::to_string(runFiles_->names.size() + 1);
-  runFiles_->names.push_back(name);
-  runs_.push_back(name);
-  LineWriter run;
-  if (run.openForWriting(name)) {
-    for (std::uint32_t item : items_) writeRunLine(run, item);
-    run.close();
+void NodeTable::giveMemoryInOrder(RunConsumer& out) {
+  // Each block is put in key order (which leaves the slots meaningless: nothing is added after
+  // this), and the blocks and the rare sums are merged.
+  for (std::size_t block = 0; block * blockEntries_ < size_; ++block) {
+    Entry* first = blocks_[block].get();
+    Entry* last = first + std::min<std::size_t>(blockEntries_, size_ - block * blockEntries_);
+    std::sort(first, last, [](const Entry& a, const Entry& b) { return std::memcmp(a.key, b.key, KEY_WIDTH) < 0; });
   }
-  if (auto failure = run.takeError()) {
-    if (!runFiles_->failure) {
-      runFiles_->failure = failure;
-      runFiles_->failedName = name;
-    }
-    declined_ = true;
-    return;
-  }
+  slots_.assign(slots_.size(), FREE_SLOT);
 
-  // Empty again, keeping the memory.
-  size_ = 0;
-  std::fill(slots_.begin(), slots_.end(), FREE_SLOT);
-  longKeys_.clear();
-  items_.clear();
-  sorted_ = false;
-}
-
-const std::vector<std::uint32_t>& NodeTable::sortedItems() {
-  settle();
-  if (sorted_ || declined_) return items_;
-  items_.clear();
-  for (std::uint32_t index = 0; index < size_; ++index) {
-    if (entry(index).received.files != 0) items_.push_back(index * 2);
-    if (entry(index).sent.files != 0) items_.push_back(index * 2 + 1);
-  }
-  std::sort(items_.begin(), items_.end(), [this](std::uint32_t a, std::uint32_t b) {
-    return compareRecordPrefixes(keyOf(entry(a >> 1)), directionOf(a & 1), keyOf(entry(b >> 1)), directionOf(b & 1)) < 0;
-  });
-  sorted_ = true;
-  return items_;
-}
-
-void NodeTableRows::group(NodeGrouper& grouper) {
-  // Every table's entries in memory and its run files, each in the order of the records,
-  // merged; the same key and direction in several of them is one block of records.
+  // The items of one ordered block: each entry's received and sent sums, where they hold files.
   struct Cursor {
-    // An ordered table in memory ...
-    NodeTable* table = nullptr;
-    const std::vector<std::uint32_t>* items = nullptr;
+    const Entry* entries;
+    std::size_t items;  // two per entry
     std::size_t at = 0;
-    // ... or a run file, with its current line read.
-    std::unique_ptr<LineReader> run;
-    std::string runName;
-    std::string runKey;
-    bool runSent = false;
-    NodeTable::Direction runSide;
-    bool runDone = false;
+    std::string text;
+    NodeSums sums;
 
-    bool done() const { return items != nullptr ? at >= items->size() : runDone; }
-    std::string_view key() const { return items != nullptr ? table->keyOf(table->entry((*items)[at] >> 1)) : runKey; }
-    bool sent() const { return items != nullptr ? ((*items)[at] & 1) != 0 : runSent; }
-    const NodeTable::Direction& side() const { return items != nullptr ? table->side((*items)[at]) : runSide; }
-    void next() {
-      if (items != nullptr) {
-        ++at;
-        return;
+    // Moves to the first item from `at` on that holds files; false at the end.
+    bool settle() {
+      for (; at < items; ++at) {
+        const Entry& e = entries[at / 2];
+        const bool sent = at % 2 == 1;
+        const std::uint32_t files = sent ? e.sentFiles : e.receivedFiles;
+        if (files == 0) continue;
+        text.assign(e.key, KEY_WIDTH);
+        text.append(sent ? SENT_WORD : RECV_WORD);
+        sums.files = files;
+        sums.bytes = ByteSum();
+        sums.bytes.add(sent ? e.sentBytes : e.receivedBytes);
+        return true;
       }
-      if (run->atEnd()) {
-        runDone = true;
-        return;
-      }
-      const std::string_view line = run->readLine();
-      if (line.size() < RUN_KEY_COLUMN) {  // only a damaged file holds such a line
-        runDone = true;
-        return;
-      }
-      runSent = line[0] == 'S';
-      runSide.files = static_cast<std::int64_t>(readRunNumber(line.substr(1, RUN_NUMBER_WIDTH)));
-      runSide.bytes.positive = readRunNumber(line.substr(1 + RUN_NUMBER_WIDTH, RUN_NUMBER_WIDTH));
-      runSide.bytes.negative = readRunNumber(line.substr(1 + 2 * RUN_NUMBER_WIDTH, RUN_NUMBER_WIDTH));
-      runKey.assign(line.substr(RUN_KEY_COLUMN));
+      return false;
     }
   };
-  readFailures_.clear();
-  // Run files are read through small blocks: a table may have made many.
-  constexpr std::size_t RUN_BLOCK_SIZE = 16 * 1024;
-
   std::vector<Cursor> cursors;
-  for (NodeTable* table : tables_) {
-    for (const std::string& name : table->runs_) {
-      Cursor& c = cursors.emplace_back();
-      c.run = std::make_unique<LineReader>(RUN_BLOCK_SIZE);
-      c.runName = name;
-      c.run->openForReading(name);
-      c.next();
-    }
-    Cursor& c = cursors.emplace_back();
-    c.table = table;
-    c.items = &table->sortedItems();
+  for (std::size_t block = 0; block * blockEntries_ < size_; ++block) {
+    const std::size_t count = std::min<std::size_t>(blockEntries_, size_ - block * blockEntries_);
+    cursors.push_back(Cursor{blocks_[block].get(), 2 * count, 0, {}, {}});
   }
-
-  RecordFields fields;
-  std::string key;
-  std::string splitFrom;
-  bool split = false;
-  for (;;) {
-    const Cursor* first = nullptr;
-    for (const Cursor& c : cursors) {
-      if (!c.done() && (first == nullptr || compareRecordPrefixes(c.key(), directionOf(c.sent()), first->key(),
-                                                                  directionOf(first->sent())) < 0)) {
-        first = &c;
-      }
-    }
-    if (first == nullptr) break;
-    key.assign(first->key());  // (the cursor's own text changes as it moves on)
-    const bool sent = first->sent();
-    if (!split || key != splitFrom) {
-      splitSessionKey(key, fields);
-      splitFrom.assign(key);
-      split = true;
-    }
-    fields.sent = sent;
-    fields.received = !sent;
-    std::int64_t files = 0;
-    ByteSum bytes;
-    for (Cursor& c : cursors) {
-      if (!c.done() && c.sent() == sent && c.key() == key) {
-        files += c.side().files;
-        bytes.add(c.side().bytes);
-        c.next();
-      }
-    }
-    grouper.add(fields, files, bytes);
+  std::vector<Cursor*> heap;  // least text on top
+  const auto later = [](const Cursor* a, const Cursor* b) { return b->text < a->text; };
+  for (Cursor& cursor : cursors) {
+    if (cursor.settle()) heap.push_back(&cursor);
   }
-  grouper.finish();
+  std::make_heap(heap.begin(), heap.end(), later);
 
-  for (Cursor& c : cursors) {
-    if (c.run == nullptr) continue;
-    if (auto failure = c.run->takeError()) readFailures_.push_back(ReadFailure{c.runName, *failure});
+  std::vector<Item> rare;
+  std::vector<std::string> rareTexts;
+  rareTexts.reserve(2 * rare_.size());
+  for (const auto& [key, sums] : rare_) {
+    for (bool sent : {false, true}) {
+      const NodeSums& side = sent ? sums.sent : sums.received;
+      if (side.files == 0) continue;
+      rareTexts.push_back(key + std::string(sent ? SENT_WORD : RECV_WORD));
+      rare.push_back(Item{rareTexts.back(), side});
+    }
+  }
+  std::sort(rare.begin(), rare.end(), [](const Item& a, const Item& b) { return a.text < b.text; });
+
+  char payload[RUN_PAYLOAD_SIZE];
+  auto nextRare = rare.begin();
+  while (!heap.empty() || nextRare != rare.end()) {
+    if (nextRare != rare.end() && (heap.empty() || !(heap.front()->text < nextRare->text))) {
+      encode(nextRare->sums, payload);
+      out.put(nextRare->text, payload);
+      ++nextRare;
+      continue;
+    }
+    std::pop_heap(heap.begin(), heap.end(), later);
+    Cursor* least = heap.back();
+    encode(least->sums, payload);
+    out.put(least->text, payload);
+    ++least->at;
+    if (least->settle()) {
+      std::push_heap(heap.begin(), heap.end(), later);
+    } else {
+      heap.pop_back();
+    }
   }
 }
 
-bool NodeTableRows::exact() {
-  ByteSum all;
-  for (NodeTable* table : tables_) {
-    table->sortedItems();
-    if (table->declined()) return false;
-    all.add(table->allBytes_);
+bool NodeTable::spill() {
+  const std::string name = runNames_->next();
+  runs_.push_back(name);
+  RunWriter run(RUN_PAYLOAD_SIZE);
+  run.open(name);
+  struct ToRun final : RunConsumer {
+    explicit ToRun(RunWriter& run) : run(run) {}
+    void put(std::string_view text, const char* payload) override { run.put(text, payload); }
+    RunWriter& run;
+  } toRun(run);
+  giveMemoryInOrder(toRun);
+  if (!run.close(failures_)) return false;
+  // Empty again, keeping the memory of the entries and the slots.
+  size_ = 0;
+  for (const auto& [key, sums] : rare_) taken_ -= 96 + key.size();
+  rare_.clear();
+  return true;
+}
+
+bool NodeTable::giveInOrder(RunConsumer& out, FailureLog& failures) {
+  settleAll();
+  if (runs_.empty()) {
+    giveMemoryInOrder(out);
+    return true;
   }
+  if ((size_ != 0 || !rare_.empty()) && !spill()) {
+    failures.take(failures_);
+    return false;
+  }
+  return mergeRuns(runs_, *runNames_, RUN_PAYLOAD_SIZE, MERGE_MEMORY, out, failures);
+}
+
+namespace {
+
+// Adds up the sums of each key and direction as they come in order, and hands them to the
+// grouper as aggregation of their records would meet them.
+class GroupingConsumer final : public RunConsumer {
+ public:
+  explicit GroupingConsumer(NodeGrouper& grouper) : grouper_(grouper) {}
+
+  void put(std::string_view text, const char* payload) override {
+    const NodeSums sums = NodeTable::decode(payload);
+    if (held_ && text == text_) {
+      sums_.add(sums);
+      return;
+    }
+    flush();
+    text_.assign(text);
+    sums_ = sums;
+    held_ = true;
+  }
+  void finish() {
+    flush();
+    grouper_.finish();
+  }
+
+ private:
+  void flush() {
+    if (!held_) return;
+    const std::string_view key(text_.data(), text_.size() - SENT_WORD.size());
+    if (key != splitFrom_) {
+      splitSessionKey(key, fields_);
+      splitFrom_.assign(key);
+    }
+    fields_.sent = text_.ends_with(SENT_WORD);
+    fields_.received = !fields_.sent;
+    grouper_.add(fields_, static_cast<std::int64_t>(sums_.files), sums_.bytes);
+    held_ = false;
+  }
+
+  NodeGrouper& grouper_;
+  std::string text_;
+  NodeSums sums_;
+  bool held_ = false;
+  RecordFields fields_;
+  std::string splitFrom_;
+};
+
+}  // namespace
+
+void NodeTableRows::group(NodeGrouper& grouper, FailureLog& failures) {
+  GroupingConsumer consumer(grouper);
+  table_.giveInOrder(consumer, failures);
+  consumer.finish();
+}
+
+bool NodeTableRows::exact(FailureLog& failures) {
+  table_.settleAll();
+  if (table_.declined()) return false;
   // A group's counts are some of all counts: if all of them together cannot make the order
   // matter, no group's can.
-  if (!all.orderMatters()) return true;
+  if (!table_.allBytes().orderMatters()) return true;
   GrandTotals scratch;
   NodeGrouper grouper(nullptr, scratch);
-  group(grouper);
+  group(grouper, failures);
   return !grouper.orderMattered();
 }
 
-void NodeTableRows::write(LineWriter& report, GrandTotals& totals) {
+void NodeTableRows::write(LineWriter& report, GrandTotals& totals, FailureLog& failures) {
   NodeGrouper grouper(&report, totals);
-  group(grouper);
+  group(grouper, failures);
 }
 
 }  // namespace tallyrep

@@ -5,50 +5,53 @@
 // records of one key and direction together (the key padded to KEY_WIDTH columns, then the
 // direction word, is a prefix of all of them and of no other record), and orders these
 // blocks by that prefix; only the byte count texts order the records within a block. So the
-// table keeps one entry per padded key with a file count and a byte sum per direction, and
-// orders entries by the same prefix. What the order within a block could still change is a
-// saturating byte sum that mixes signs beyond the 64-bit range; such tables say so, and the
-// run makes its report from the sorted records instead.
+// table keeps one sum per padded key and direction, and gives them in the order of that
+// prefix. What the order within a block could still change is a saturating byte sum that
+// mixes signs beyond the 64-bit range; NodeTableRows says when that can happen, and the run
+// then makes its report from the sorted records instead.
 //
-// Memory is bounded by a budget. A table whose budget is spent writes its entries, in order,
-// into a run file and starts empty; the rows then come from its runs and what it holds,
+// Memory is bounded by a budget. A table whose budget is spent writes its sums, in order, into
+// a sorted run file (run/sorted_runs.h) and starts empty; the rows then come from its runs,
 // merged. Without run files, such a table declines.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "common/numbers.h"
 #include "common/records.h"
 #include "extract/transfer_record.h"
-#include "platform/file_system.h"
+#include "run/failure_log.h"
 #include "run/line_writer.h"
+#include "run/sorted_runs.h"
 #include "stats/node_aggregation.h"
 
 namespace tallyrep {
 
-// The memory of one table. A year of a busy board's log (three hundred nodes on every day of
-// the year) fits in it.
-inline constexpr std::size_t DEFAULT_NODE_TABLE_BUDGET = 12 * 1024 * 1024;
+// The memory of the table: a year of a hub's logs (two thousand nodes on every day of the
+// year) fits in it.
+inline constexpr std::size_t DEFAULT_NODE_TABLE_BUDGET = 40 * 1024 * 1024;
 
-// Where tables write their runs: files named `prefix` and a number, which the owner deletes.
-struct NodeRunFiles {
-  explicit NodeRunFiles(std::string_view prefix) : prefix(prefix) {}
-  std::string prefix;
-  std::vector<std::string> names;  // every file made so far
-  // The first failure to write one, and that file.
-  std::optional<platform::SystemError> failure;
-  std::string failedName;
+// The files, and the byte sums, of one key and direction.
+struct NodeSums {
+  std::uint64_t files = 0;
+  ByteSum bytes;
+
+  void add(const NodeSums& other) {
+    files += other.files;
+    bytes.add(other.bytes);
+  }
 };
 
 class NodeTable final : public TransferSink {
  public:
-  explicit NodeTable(std::size_t budget, NodeRunFiles* runFiles = nullptr);
-  ~NodeTable() = default;
+  // With `runNames`, a table whose budget is spent writes a run file so named and goes on.
+  explicit NodeTable(std::size_t budget, RunFileNames* runNames = nullptr);
   NodeTable(const NodeTable&) = delete;
   NodeTable& operator=(const NodeTable&) = delete;
 
@@ -56,36 +59,45 @@ class NodeTable final : public TransferSink {
                    std::int64_t count) override;
   bool accepting() const override { return !declined_; }
 
+  // Adds the sessions still held back to the table; after that, declined() is final.
+  void settleAll();
   // True once the table cannot give the rows: a key did not fit the budget and there was no
   // run file to make room (or writing one failed). It then takes no more transfers.
   bool declined() const { return declined_; }
-  // Puts the entries in the order of their records, as NodeTableRows needs them; the thread
-  // that filled the table can do it while others still work.
-  void sortEntries() { sortedItems(); }
+  // The run files that could not be written.
+  const FailureLog& failures() const { return failures_; }
+
+  // The counts of every transfer taken, together.
+  const ByteSum& allBytes() const { return allBytes_; }
+
+  // Every key and direction with the sums of its transfers, in the order of their records: to
+  // `out` as sorted run records, whose text is the padded key and the direction word and whose
+  // payload is the NodeSums (RUN_PAYLOAD_SIZE bytes). The same text may come more than once in
+  // a row: its sums are to be added. False when a run could not be written or read, which is
+  // noted in `failures`. No transfer may be added after this.
+  bool giveInOrder(RunConsumer& out, FailureLog& failures);
+
+  static constexpr std::size_t RUN_PAYLOAD_SIZE = 3 * sizeof(std::uint64_t);
+  static void encode(const NodeSums& sums, char* payload);
+  static NodeSums decode(const char* payload);
 
  private:
-  friend class NodeTableRows;
-
-  struct Direction {
-    std::int64_t files = 0;
-    ByteSum bytes;
-  };
-  // A key of KEY_WIDTH bytes (every padded short key) stands in the entry; a longer one in
-  // longKeys_ from `longKeyAt`.
+  // A key of KEY_WIDTH bytes (every padded short key) whose sums are plain: files below 2^32,
+  // bytes non-negative within the signed 64-bit range. Everything else (long keys, negative
+  // counts, sums past those bounds) is summed among the rare sums, which only hostile logs
+  // need; a key may have sums in both, which are added when the rows are made.
   struct Entry {
     char key[KEY_WIDTH];
-    std::uint32_t keyLength;
-    std::uint32_t longKeyAt;
-    Direction received;
-    Direction sent;
+    std::uint32_t receivedFiles;
+    std::uint32_t sentFiles;
+    std::int64_t receivedBytes;
+    std::int64_t sentBytes;
   };
-  static constexpr std::uint32_t NO_ENTRY = 0xFFFFFFFF;
-  static constexpr std::size_t BLOCK_ENTRIES = 256;  // entries are kept in blocks, never moved
-  static constexpr std::uint64_t FREE_SLOT = ~std::uint64_t{0};
-  // A slot holds the high half of its key's hash above the entry index, so that most probes
-  // that do not match are told apart without touching the entry.
-  static std::uint64_t slotOf(std::uint64_t hash, std::uint32_t index) { return (hash & ~0xFFFFFFFFULL) | index; }
-  // The sums of the latest sessions, not yet added to their entries. Years of logs spread a
+  struct RareSums {
+    NodeSums received;
+    NodeSums sent;
+  };
+  // The sums of the latest sessions, not yet added to the table. Years of logs spread a
   // board's keys over more memory than the processor's caches hold, and the sessions of one
   // key are far apart, so finding an entry means waiting for memory; with a few sessions in
   // hand, their slots and entries are fetched ahead while the scan goes on.
@@ -93,74 +105,61 @@ class NodeTable final : public TransferSink {
   struct Pending {
     std::string key;  // padded
     std::uint64_t hash = 0;
-    Direction received;
-    Direction sent;
+    NodeSums received;
+    NodeSums sent;
   };
 
-  Entry& entry(std::uint32_t index) { return blocks_[index / BLOCK_ENTRIES][index % BLOCK_ENTRIES]; }
-  const Entry& entry(std::uint32_t index) const { return blocks_[index / BLOCK_ENTRIES][index % BLOCK_ENTRIES]; }
-  std::string_view keyOf(const Entry& entry) const {
-    return entry.keyLength == KEY_WIDTH ? std::string_view(entry.key, KEY_WIDTH)
-                                        : std::string_view(longKeys_.data() + entry.longKeyAt, entry.keyLength);
-  }
+  Entry& entry(std::uint32_t index) { return blocks_[index / blockEntries_][index % blockEntries_]; }
   void startSession(std::string_view key);
   void settleOldest();
-  void settle();  // every pending session
-  const Direction& side(std::uint32_t item) const {
-    return (item & 1) != 0 ? entry(item >> 1).sent : entry(item >> 1).received;
-  }
-  void writeRunLine(LineWriter& run, std::uint32_t item) const;
+  bool settle(Pending& session);
+  bool addPlain(const Pending& session);
+  bool addRare(const Pending& session);
   std::uint32_t findOrAdd(std::string_view paddedKey, std::uint64_t hash);
-  std::uint32_t add(std::string_view paddedKey, std::uint64_t hash, std::size_t slot);
   bool grow();
   bool take(std::size_t bytes);
-  void spill();
-  // The entries' directions that hold files, in the order of their records.
-  const std::vector<std::uint32_t>& sortedItems();
+  // Every sum in memory, in order, to `out`.
+  void giveMemoryInOrder(RunConsumer& out);
+  // Writes every sum in memory into a new run file and empties the table.
+  bool spill();
 
   std::size_t budget_;
-  NodeRunFiles* runFiles_;
-  std::vector<std::string> runs_;  // the run files of this table
   std::size_t taken_ = 0;
+  RunFileNames* runNames_;
+  std::vector<std::string> runs_;
+  FailureLog failures_;
   bool declined_ = false;
+
+  std::size_t blockEntries_;
+  std::vector<std::unique_ptr<Entry[]>> blocks_;  // entries are never moved while the table is filled
   std::uint32_t size_ = 0;
-  std::vector<std::unique_ptr<Entry[]>> blocks_;
-  std::string longKeys_;
-  std::vector<std::uint64_t> slots_;  // open addressing (see slotOf), FREE_SLOT where free
-  ByteSum allBytes_;  // the counts of every entry together
+  // Open addressing: each slot holds an entry index under a few bits of its key's hash, so
+  // that most probes that do not match are told apart without touching the entry.
+  std::vector<std::uint32_t> slots_;
+  std::unordered_map<std::string, RareSums> rare_;
+
+  ByteSum allBytes_;
   Pending pending_[PENDING_SESSIONS];
   std::size_t oldest_ = 0;
   std::size_t pendingCount_ = 0;
   std::string lastKey_;  // the key of the latest transfer, as the scan gave it
-  // Entry index * 2, plus 1 for the sent direction.
-  std::vector<std::uint32_t> items_;
-  bool sorted_ = false;
 };
 
-// The rows of the transfers of one or more tables (the scan's two workers and its join fill one
-// each), as aggregation of the sorted records of all of them would give them.
+// The node table's rows, as aggregation of the sorted records of its transfers would give them.
 class NodeTableRows {
  public:
-  explicit NodeTableRows(std::vector<NodeTable*> tables) : tables_(std::move(tables)) {}
-  // True when the rows can be told from the sums (see above): no table declined, and no
-  // group's byte sum depends on the order of its records (which is checked group by group
+  explicit NodeTableRows(NodeTable& table) : table_(table) {}
+  // True when the rows can be told from the sums (see above): the table did not decline, and
+  // no group's byte sum depends on the order of its records (which is checked group by group
   // only when all counts together could make it so).
-  bool exact();
+  bool exact(FailureLog& failures);
   // Writes one row per node group and the table's closing border, and fills the totals files,
-  // bytesSent and bytesReceived.
-  void write(LineWriter& report, GrandTotals& totals);
-
-  // Run files that could not be read, and why.
-  struct ReadFailure {
-    std::string name;
-    platform::SystemError error;
-  };
-  const std::vector<ReadFailure>& readFailures() const { return readFailures_; }
+  // bytesSent and bytesReceived. Run files that cannot be read are noted.
+  void write(LineWriter& report, GrandTotals& totals, FailureLog& failures);
 
  private:
-  void group(NodeGrouper& grouper);
-  std::vector<NodeTable*> tables_;
-  std::vector<ReadFailure> readFailures_;
+  void group(NodeGrouper& grouper, FailureLog& failures);
+  NodeTable& table_;
 };
 
 }  // namespace tallyrep

@@ -55,29 +55,28 @@ Rows rowsFromRecords(const std::vector<Transfer>& transfers) {
   return rows;
 }
 
-// Tables filled with the transfers, the first `split` of them into the first table and the
-// rest into the second, as the scan's two workers fill theirs.
-struct Tables {
-  explicit Tables(const std::vector<Transfer>& transfers, std::size_t split = SIZE_MAX,
-                  std::size_t budget = DEFAULT_NODE_TABLE_BUDGET)
-      : first(budget), second(budget) {
-    for (std::size_t i = 0; i < transfers.size(); ++i) {
-      const Transfer& t = transfers[i];
-      (i < split ? first : second).addTransfer(t.key, t.sent ? SENT_WORD : RECV_WORD, t.count, leadingInteger(t.count));
-    }
+void fill(NodeTable& table, const std::vector<Transfer>& transfers) {
+  for (const Transfer& t : transfers) {
+    table.addTransfer(t.key, t.sent ? SENT_WORD : RECV_WORD, t.count, leadingInteger(t.count));
   }
-  NodeTableRows rows() { return NodeTableRows({&first, &second}); }
+}
 
-  NodeTable first;
-  NodeTable second;
-};
+// Whether the table can give the rows exactly; it must not fail to.
+bool exact(NodeTable& table) {
+  FailureLog failures;
+  const bool exact = NodeTableRows(table).exact(failures);
+  EXPECT_TRUE(failures.empty());
+  return exact;
+}
 
-Rows rowsFromTables(Tables& tables) {
+Rows rowsFromTable(NodeTable& table) {
   Rows rows;
   rows.totals.totalBytes = 1000000;
   LineWriter writer;
   writer.openInMemory(rows.text);
-  tables.rows().write(writer, rows.totals);
+  FailureLog failures;
+  NodeTableRows(table).write(writer, rows.totals, failures);
+  EXPECT_TRUE(failures.empty());
   writer.close();
   return rows;
 }
@@ -120,14 +119,15 @@ TEST(NodeTableTest, GivesTheRowsOfTheSortedRecordsOrSaysItCannot) {
   int refused = 0;
   for (int round = 0; round < 3000; ++round) {
     const std::vector<Transfer> transfers = randomTransfers(random, round % 2 == 1);
-    Tables tables(transfers, random() % (transfers.size() + 1));
-    if (!tables.rows().exact()) {
+    NodeTable table(DEFAULT_NODE_TABLE_BUDGET);
+    fill(table, transfers);
+    if (!tallyrep::exact(table)) {
       ++refused;
       continue;
     }
     ++exact;
     SCOPED_TRACE("round " + std::to_string(round));
-    expectSameRows(rowsFromTables(tables), rowsFromRecords(transfers));
+    expectSameRows(rowsFromTable(table), rowsFromRecords(transfers));
   }
   // Both answers must really occur for the test to mean anything.
   EXPECT_GT(exact, 2000);
@@ -154,9 +154,10 @@ TEST(NodeTableTest, DeclinesWhenCountsOfBothSignsTogetherPassTheRange) {
     for (std::size_t i = 0; i < c.counts.size(); ++i) {
       transfers.push_back({i % 2 == 0 ? "2:250/1  03 07" : "2:250/1  03 08", true, c.counts[i]});
     }
-    Tables tables(transfers, 1);
-    EXPECT_EQ(tables.rows().exact(), c.exact) << c.counts.front() << ' ' << c.counts.back();
-    if (c.exact) expectSameRows(rowsFromTables(tables), rowsFromRecords(transfers));
+    NodeTable table(DEFAULT_NODE_TABLE_BUDGET);
+    fill(table, transfers);
+    EXPECT_EQ(exact(table), c.exact) << c.counts.front() << ' ' << c.counts.back();
+    if (c.exact) expectSameRows(rowsFromTable(table), rowsFromRecords(transfers));
   }
 }
 
@@ -166,22 +167,22 @@ TEST(NodeTableTest, WithoutRunFilesDeclinesPastItsBudget) {
     table.addTransfer("2:250/" + std::to_string(i) + " 03 07", RECV_WORD, "1", 1);
   }
   EXPECT_TRUE(table.declined());
-  EXPECT_FALSE(NodeTableRows({&table}).exact());
+  EXPECT_FALSE(exact(table));
 
   // One session's transfers cost nothing more than its first.
   NodeTable small(64 * 1024);
   for (int i = 0; i < 100000; ++i) small.addTransfer("2:250/1  03 07", SENT_WORD, "1", 1);
   EXPECT_FALSE(small.declined());
-  EXPECT_TRUE(NodeTableRows({&small}).exact());
+  EXPECT_TRUE(exact(small));
 }
 
-// Tables whose budget is spent write their entries into run files and go on; the rows come
-// from the runs and the tables merged.
-TEST(NodeTableTest, TablesThatWriteRunsGiveTheSameRows) {
+// A table whose budget is spent writes its sums into run files and goes on; the rows come
+// from the runs merged, in rounds when there are many.
+TEST(NodeTableTest, ATableThatWritesRunsGivesTheSameRows) {
   testing::TempDir dir;
   for (unsigned seed = 1; seed <= 3; ++seed) {
     std::mt19937_64 random(seed);
-    std::vector<Transfer> transfers(6000);
+    std::vector<Transfer> transfers(seed == 3 ? 60000 : 6000);
     for (Transfer& t : transfers) {
       t.key = "2:250/" + std::to_string(random() % 300) + "  0" + std::to_string(1 + random() % 9) + " " +
               std::to_string(10 + random() % 20);
@@ -189,35 +190,24 @@ TEST(NodeTableTest, TablesThatWriteRunsGiveTheSameRows) {
       t.sent = random() % 2 == 0;
       t.count = std::to_string(static_cast<std::int64_t>(random() % 100000) - (random() % 100 == 0 ? 200000 : 0));
     }
-    NodeRunFiles serverRuns(dir / ("s" + std::to_string(seed) + "."));
-    NodeRunFiles pollRuns(dir / ("p" + std::to_string(seed) + "."));
-    NodeTable first(64 * 1024, &serverRuns);
-    NodeTable second(64 * 1024, &pollRuns);
-    for (std::size_t i = 0; i < transfers.size(); ++i) {
-      const Transfer& t = transfers[i];
-      (i < 4000 ? first : second).addTransfer(t.key, t.sent ? SENT_WORD : RECV_WORD, t.count, leadingInteger(t.count));
-    }
-    NodeTableRows rows({&first, &second});
-    ASSERT_FALSE(first.declined() || second.declined());
-    ASSERT_TRUE(rows.exact());
-    EXPECT_GT(serverRuns.names.size(), 3u);
-    EXPECT_GT(pollRuns.names.size(), 1u);
-    Rows fromTables;
-    fromTables.totals.totalBytes = 1000000;
-    LineWriter writer;
-    writer.openInMemory(fromTables.text);
-    rows.write(writer, fromTables.totals);
-    writer.close();
-    EXPECT_TRUE(rows.readFailures().empty());
+    RunFileNames runs(dir / ("t" + std::to_string(seed) + "."));
+    NodeTable table(16 * 1024, &runs);
+    fill(table, transfers);
+    ASSERT_FALSE(table.declined());
+    ASSERT_TRUE(exact(table));
+    EXPECT_GT(runs.made().size(), seed == 3 ? MAX_MERGE_WIDTH : 3u);
     SCOPED_TRACE("seed " + std::to_string(seed));
-    expectSameRows(fromTables, rowsFromRecords(transfers));
+    expectSameRows(rowsFromTable(table), rowsFromRecords(transfers));
+    FailureLog failures;
+    runs.deleteAll(failures);
+    EXPECT_TRUE(failures.empty());
   }
 }
 
 TEST(NodeTableTest, AnEmptyTableGivesTheEmptyRowAsAnEmptyRecordFileDoes) {
-  Tables tables({});
-  ASSERT_TRUE(tables.rows().exact());
-  expectSameRows(rowsFromTables(tables), rowsFromRecords({}));
+  NodeTable table(DEFAULT_NODE_TABLE_BUDGET);
+  ASSERT_TRUE(exact(table));
+  expectSameRows(rowsFromTable(table), rowsFromRecords({}));
 }
 
 }  // namespace

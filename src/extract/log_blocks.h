@@ -1,0 +1,44 @@
+// A log read front to back in blocks that end at line ends, so that each block can be looked
+// at on its own, by any thread: no line is split between two blocks, and a CR LF pair never
+// is either (common/line_ends.h). Only the last block of a log may end inside a line, its last.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/file_system.h"
+
+namespace tallyrep {
+
+class LogBlockReader {
+ public:
+  // About this many bytes make a block; a block holds one line longer than that whole.
+  static constexpr std::size_t BLOCK_SIZE = 1024 * 1024;
+  // No mailer writes a line of even a few kilobytes; a longer run of bytes without a line end
+  // is damage (a crash, a binary file under a log's name).
+  static constexpr std::size_t MAX_LINE_LENGTH = 4 * 1024 * 1024;
+
+  explicit LogBlockReader(std::size_t blockSize = BLOCK_SIZE) : blockSize_(blockSize) {}
+
+  // Opens the log (a regular file). The log is read as long as it was when opened.
+  platform::Outcome open(std::string_view path);
+  // Replaces `block` with the next whole lines of the log; false when there are none left or
+  // reading failed (failure() then says why, and what was read of the line it failed in is
+  // not handed out).
+  bool next(std::string& block);
+  const std::optional<platform::SystemError>& failure() const { return failure_; }
+  void close();
+
+ private:
+  bool readMore(std::string& block);
+
+  std::size_t blockSize_;
+  platform::InputFile file_;
+  bool ended_ = false;
+  std::string carried_;  // the start of a line that the last block left for the next
+  std::optional<platform::SystemError> failure_;
+};
+
+}  // namespace tallyrep

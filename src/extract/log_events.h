@@ -1,0 +1,48 @@
+// What the lines of a block of a log report, found without anything the lines before the
+// block leave: the sessions and the files received and sent, in the order of the lines, and
+// what the block tells of its log's end. The scan's workers find these for many blocks at once;
+// the scan's fold (scan_fold.h) then takes them in log order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tallyrep {
+
+enum class LogKind { Server, Poll };
+
+enum class EventKind : std::uint8_t { Session, Received, Sent };
+
+struct LogEvent {
+  EventKind kind;
+  // A transfer: whether `count` holds its count already (a plain whole number).
+  bool wholeCount;
+  // A transfer: its byte count text, in the block's texts.
+  std::uint32_t countAt;
+  std::uint32_t countSize;
+  std::int64_t count;
+  // A session: the node address, and its line (its first columns give the date and the stamp).
+  std::string_view node;
+  std::string_view line;
+};
+
+struct BlockEvents {
+  std::vector<LogEvent> events;
+  std::string texts;        // the events' count texts
+  bool hasLine = false;     // whether the block holds a line (before a 0x1A)
+  std::string_view lastStamp;  // the stamp of its last line
+  bool endMark = false;     // a 0x1A ended the log within the block
+
+  std::string_view countText(const LogEvent& event) const {
+    return std::string_view(texts).substr(event.countAt, event.countSize);
+  }
+};
+
+// The events of `block`, whole lines of a log of `kind`, in `found` (whose storage is reused).
+// The views point into `block`.
+void findBlockEvents(std::string_view block, LogKind kind, BlockEvents& found);
+
+}  // namespace tallyrep

@@ -1,0 +1,57 @@
+#include "extract/scan_fold.h"
+
+#include "common/byte_text.h"
+#include "common/numbers.h"
+#include "extract/log_line_fields.h"
+
+namespace tallyrep {
+
+void ScanFold::startLog(LogKind kind) {
+  kind_ = kind;
+  logEnded_ = false;
+  logLastStamp_.clear();
+  if (kind == LogKind::Poll) currentKey_.clear();
+}
+
+void ScanFold::fold(const BlockEvents& block) {
+  if (logEnded_) return;
+  for (const LogEvent& event : block.events) {
+    if (event.kind == EventKind::Session) {
+      openSession(event);
+    } else {
+      recordTransfer(event, block);
+    }
+    if (!transfers_.accepting()) break;
+  }
+  if (block.hasLine) logLastStamp_.assign(block.lastStamp);
+  logEnded_ = block.endMark;
+}
+
+void ScanFold::endLog() {
+  if (kind_ == LogKind::Server || found_.lastStamp.empty()) found_.lastStamp = logLastStamp_;
+}
+
+void ScanFold::openSession(const LogEvent& session) {
+  const std::string_view month = lookupMonthNumber(session.line, monthField_);
+  if (month != monthField_) monthField_.assign(month);
+  composeSessionKey(session.node, monthField_, session.line, currentKey_);
+  GrandTotals& totals = found_.totals;
+  totals.connects = addSaturating(totals.connects, 1);
+  if (totals.connects == 1) found_.firstStamp.assign(textLeft(session.line, STAMP_LENGTH));
+}
+
+void ScanFold::recordTransfer(const LogEvent& transfer, const BlockEvents& block) {
+  const std::string_view countText = block.countText(transfer);
+  std::int64_t count = transfer.count;
+  std::int64_t& total = found_.totals.totalBytes;
+  if (transfer.wholeCount) {
+    total = addSaturating(total, count);
+  } else {
+    count = leadingInteger(countText);
+    total = addLeadingNumber(total, countText);
+  }
+  if (currentKey_.empty()) currentKey_.assign(FALLBACK_KEY);
+  transfers_.addTransfer(currentKey_, transfer.kind == EventKind::Sent ? SENT_WORD : RECV_WORD, countText, count);
+}
+
+}  // namespace tallyrep

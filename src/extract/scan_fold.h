@@ -1,0 +1,59 @@
+// The rules of the log scan passes, in one place: the events of the logs' lines (log_events.h),
+// taken in log order (the server log's, then the poll log's), follow the session the lines
+// belong to, hand every file received or sent to a transfer sink under its session key, and
+// count sessions and bytes.
+//
+// - A session line makes its node, the month of the line (or of the last session line that
+//   named one, across both logs) and the line's day the session key, and counts a session; the
+//   first session of the run gives the first stamp.
+// - A transfer goes under the current session key, or FALLBACK_KEY before any session of its
+//   log; its count is added to the byte total in extended precision, rounded and saturating.
+// - The poll log starts without a session key: the server log's sessions say nothing of the
+//   poller's calls.
+// - The last stamp is the stamp of the server log's last line, even a blank one; the poll
+//   log's last line gives it only when that leaves it empty.
+// - A 0x1A ends its log: nothing after it counts.
+#pragma once
+
+#include <string>
+
+#include "common/records.h"
+#include "extract/log_events.h"
+#include "extract/transfer_record.h"
+
+namespace tallyrep {
+
+// What the passes find besides the transfers.
+struct PassFindings {
+  GrandTotals totals;
+  std::string firstStamp;
+  std::string lastStamp;
+};
+
+class ScanFold {
+ public:
+  explicit ScanFold(TransferSink& transfers) : transfers_(transfers) {}
+
+  void startLog(LogKind kind);
+  // The events of the log's next block.
+  void fold(const BlockEvents& block);
+  void endLog();
+  // Whether a 0x1A ended the current log: its later blocks count for nothing.
+  bool logEnded() const { return logEnded_; }
+
+  const PassFindings& findings() const { return found_; }
+
+ private:
+  void openSession(const LogEvent& session);
+  void recordTransfer(const LogEvent& transfer, const BlockEvents& block);
+
+  TransferSink& transfers_;
+  PassFindings found_;
+  std::string currentKey_;  // the session key of the latest session line of this log
+  std::string monthField_;  // the month number text of the latest recognised month, for the whole run
+  LogKind kind_ = LogKind::Server;
+  bool logEnded_ = false;
+  std::string logLastStamp_;  // the stamp of the current log's last line so far
+};
+
+}  // namespace tallyrep

@@ -1,0 +1,252 @@
+#include "run/sorted_runs.h"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "common/byte_scan.h"
+
+namespace tallyrep {
+
+namespace {
+
+constexpr std::size_t MAX_NUMBER_BYTES = 10;  // a 64-bit count in base 128
+constexpr std::size_t MIN_READ_BLOCK = 4096;
+
+char* putNumber(char* at, std::size_t value) {
+  while (value >= 0x80) {
+    *at++ = static_cast<char>((value & 0x7F) | 0x80);
+    value >>= 7;
+  }
+  *at++ = static_cast<char>(value);
+  return at;
+}
+
+// The number of leading bytes `a` and `b` share, eight at a time.
+std::size_t sharedPrefix(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const std::uint64_t x = bytescan::loadWord(a.data() + i) ^ bytescan::loadWord(b.data() + i);
+    if (x != 0) {
+      const int zeroBits = std::endian::native == std::endian::little ? std::countr_zero(x) : std::countl_zero(x);
+      return i + static_cast<std::size_t>(zeroBits) / 8;
+    }
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+bool outOfDescriptors(const platform::SystemError& error) { return error.code == EMFILE || error.code == ENFILE; }
+
+// The readers of one merge, least text first.
+class MergeHeap {
+ public:
+  void push(RunReader* reader) {
+    heap_.push_back(reader);
+    std::push_heap(heap_.begin(), heap_.end(), later);
+  }
+  RunReader* least() const { return heap_.empty() ? nullptr : heap_.front(); }
+  // The least reader has moved on: to its place again, or out when it ended.
+  void moved(bool ended) {
+    std::pop_heap(heap_.begin(), heap_.end(), later);
+    if (ended) {
+      heap_.pop_back();
+    } else {
+      std::push_heap(heap_.begin(), heap_.end(), later);
+    }
+  }
+
+ private:
+  static bool later(const RunReader* a, const RunReader* b) { return b->text() < a->text(); }
+  std::vector<RunReader*> heap_;
+};
+
+// Merges open readers, each on its first record, into `out`; false when one failed, which is noted.
+bool mergeOpened(std::vector<std::unique_ptr<RunReader>>& readers, const std::vector<std::string>& names,
+                 RunConsumer& out, FailureLog& failures) {
+  MergeHeap heap;
+  for (auto& reader : readers) {
+    if (reader->next()) heap.push(reader.get());
+  }
+  while (RunReader* reader = heap.least()) {
+    out.put(reader->text(), reader->payload());
+    heap.moved(!reader->next());
+  }
+  bool ok = true;
+  for (std::size_t i = 0; i < readers.size(); ++i) {
+    if (readers[i]->failure()) {
+      failures.note("read", names[i], readers[i]->failure());
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+// Writes what a merge round gives into a run.
+class RunWriterConsumer final : public RunConsumer {
+ public:
+  explicit RunWriterConsumer(RunWriter& writer) : writer_(writer) {}
+  void put(std::string_view text, const char* payload) override { writer_.put(text, payload); }
+
+ private:
+  RunWriter& writer_;
+};
+
+}  // namespace
+
+std::string RunFileNames::next() {
+  made_.push_back(prefix_ + std::to_string(made_.size() + 1));
+  return made_.back();
+}
+
+void RunFileNames::deleteAll(FailureLog& failures) {
+  for (const std::string& name : made_) failures.note("delete", name, platform::deleteFile(name));
+  made_.clear();
+}
+
+platform::Outcome RunWriter::open(std::string_view name) {
+  name_.assign(name);
+  previous_.clear();
+  if (out_.openForWriting(name)) return std::nullopt;
+  return out_.error();
+}
+
+void RunWriter::put(std::string_view text, const char* payload) {
+  const std::size_t shared = sharedPrefix(previous_, text);
+  const std::string_view rest = text.substr(shared);
+  char header[2 * MAX_NUMBER_BYTES];
+  const char* end = putNumber(putNumber(header, shared), rest.size());
+  out_.writeText(std::string_view(header, static_cast<std::size_t>(end - header)));
+  out_.writeText(rest);
+  if (payloadSize_ != 0) out_.writeText(std::string_view(payload, payloadSize_));
+  previous_.resize(shared);
+  previous_.append(rest);
+}
+
+bool RunWriter::close(FailureLog& failures) {
+  out_.close();
+  if (auto failure = out_.takeError()) {
+    failures.note("write", name_, failure);
+    return false;
+  }
+  return true;
+}
+
+RunReader::RunReader(std::size_t payloadSize, std::size_t blockSize)
+    : payloadSize_(payloadSize),
+      blockSize_(std::max(blockSize, MIN_READ_BLOCK)),
+      block_(blockSize_, '\0'),
+      payload_(payloadSize, '\0') {}
+
+platform::Outcome RunReader::open(std::string_view name) {
+  next_ = end_ = 0;
+  ended_ = false;
+  text_.clear();
+  failure_.reset();
+  if (auto failure = file_.open(name)) {
+    failure_ = failure;
+    return failure;
+  }
+  return std::nullopt;
+}
+
+bool RunReader::next() {
+  if (failure_) return false;
+  if (!fillAtLeast(2 * MAX_NUMBER_BYTES) && next_ == end_) return false;  // the end of the run, or a failure
+  std::size_t shared = 0;
+  std::size_t length = 0;
+  if (!takeNumber(shared) || !takeNumber(length) || shared > text_.size()) return damaged();
+  text_.resize(shared);
+  while (length > 0) {
+    if (next_ == end_ && !fillAtLeast(1)) return damaged();
+    const std::size_t piece = std::min(length, end_ - next_);
+    text_.append(block_, next_, piece);
+    next_ += piece;
+    length -= piece;
+  }
+  if (payloadSize_ != 0) {
+    if (!fillAtLeast(payloadSize_)) return damaged();
+    std::memcpy(payload_.data(), block_.data() + next_, payloadSize_);
+    next_ += payloadSize_;
+  }
+  return true;
+}
+
+bool RunReader::fillAtLeast(std::size_t wanted) {
+  if (end_ - next_ >= wanted) return true;
+  block_.erase(0, next_);
+  end_ -= next_;
+  next_ = 0;
+  if (block_.size() < std::max(wanted, blockSize_)) block_.resize(std::max(wanted, blockSize_));
+  while (end_ < wanted && !failure_ && !ended_) {
+    platform::SystemError error;
+    const long got = file_.read(block_.data() + end_, block_.size() - end_, error);
+    if (got < 0) failure_ = error;
+    if (got <= 0) ended_ = true;
+    if (got > 0) end_ += static_cast<std::size_t>(got);
+  }
+  return end_ >= wanted;
+}
+
+bool RunReader::takeNumber(std::size_t& value) {
+  value = 0;
+  for (unsigned shift = 0; next_ < end_ && shift < 64; shift += 7) {
+    const auto byte = static_cast<unsigned char>(block_[next_++]);
+    value |= static_cast<std::size_t>(byte & 0x7F) << shift;
+    if (byte < 0x80) return true;
+  }
+  return false;
+}
+
+bool RunReader::damaged() {
+  if (!failure_) failure_ = platform::SystemError{EIO, "the run file is cut short or damaged"};
+  return false;
+}
+
+bool mergeRuns(std::vector<std::string>& runs, RunFileNames& names, std::size_t payloadSize,
+               std::size_t memoryBudget, RunConsumer& out, FailureLog& failures) {
+  std::size_t width = MAX_MERGE_WIDTH;
+  for (;;) {
+    // As many runs as may be open at once, from the front.
+    const std::size_t wanted = std::min(width, runs.size());
+    const std::size_t blockSize = memoryBudget / std::max<std::size_t>(wanted, 1);
+    std::vector<std::unique_ptr<RunReader>> readers;
+    for (std::size_t i = 0; i < wanted; ++i) {
+      auto reader = std::make_unique<RunReader>(payloadSize, blockSize);
+      if (auto failure = reader->open(runs[i])) {
+        if (outOfDescriptors(*failure) && readers.size() >= 2) break;
+        failures.note("read", runs[i], failure);
+        return false;
+      }
+      readers.push_back(std::move(reader));
+    }
+    if (readers.size() == runs.size()) {
+      return mergeOpened(readers, runs, out, failures);
+    }
+
+    // A round: the runs opened are merged into a new one, which needs a descriptor too.
+    const std::string merged = names.next();
+    RunWriter writer(payloadSize);
+    platform::Outcome opened;
+    while ((opened = writer.open(merged)) && outOfDescriptors(*opened) && readers.size() > 2) readers.pop_back();
+    if (opened) {
+      failures.note("create", merged, opened);
+      return false;
+    }
+    width = std::min(width, readers.size());
+    std::vector<std::string> inputs(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(readers.size()));
+    RunWriterConsumer toRun(writer);
+    bool ok = mergeOpened(readers, inputs, toRun, failures);
+    readers.clear();
+    ok = writer.close(failures) && ok;
+    if (!ok) return false;
+    for (const std::string& name : inputs) failures.note("delete", name, platform::deleteFile(name));
+    runs.erase(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(inputs.size()));
+    runs.push_back(merged);
+  }
+}
+
+}  // namespace tallyrep
