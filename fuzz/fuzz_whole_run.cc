@@ -1,8 +1,8 @@
 // A whole run over two arbitrary logs, in process: runReport in a temporary board home. Every
 // run must end with status 0 and no message, leave the complete report (ending with the
 // trailer, every line ended by CR LF) and nothing else but the logs. The run is made three
-// ways (from the node tables, with every log cut in two halves scanned at once, and the long
-// way through the sorted records), which must give the same report.
+// ways (from the node table, with the logs read in blocks of a few bytes on one thread, and
+// from the sorted records), which must give the same report.
 //
 // Input: byte 0 says which logs exist (bit 0 the server log, bit 1 the poll log), bytes 1-2 where
 // the rest is split between the server log and the poll log.

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fault_plan.h"
+#include "testing/fault_plan.h"
 #include "run/failure_log.h"
 #include "run/run_driver.h"
 #include "run/sort_step.h"

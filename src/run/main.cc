@@ -9,23 +9,6 @@
 //   1    the report could not be made; the old report, if any, is left as it was, and every
 //        failure is named on standard error
 //   255  fatal internal error
-#include <iostream>
-#include <new>
-
-#include "platform/process.h"
 #include "run/run_driver.h"
 
-int main(int argc, char** argv) {
-  using namespace tallyrep;
-  platform::ignoreConsoleInterrupts();
-  const std::string commandTail = platform::commandTail(argc, argv);
-  platform::setFloatingPointEnvironment();
-  try {
-    return runReport(commandTail, std::cerr);
-  } catch (const std::bad_alloc&) {
-    std::cerr << "tallyrep: out of memory\n";
-    return 1;
-  } catch (...) {
-    return 255;
-  }
-}
+int main(int argc, char** argv) { return tallyrep::runProgram(argc, argv); }

@@ -1,12 +1,15 @@
 #include "run/run_driver.h"
 
+#include <iostream>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "common/records.h"
 #include "extract/log_scan.h"
 #include "extract/transfer_record.h"
 #include "platform/file_system.h"
+#include "platform/process.h"
 #include "report/report_header.h"
 #include "report/totals_box.h"
 #include "run/failure_log.h"
@@ -131,6 +134,20 @@ int runReport(std::string_view commandTail, std::ostream& errors, const RunLimit
   }
   failures.print(errors);
   return failures.empty() ? 0 : 1;
+}
+
+int runProgram(int argc, char** argv, const RunLimits& limits) {
+  platform::ignoreConsoleInterrupts();
+  const std::string commandTail = platform::commandTail(argc, argv);
+  platform::setFloatingPointEnvironment();
+  try {
+    return runReport(commandTail, std::cerr, limits);
+  } catch (const std::bad_alloc&) {
+    std::cerr << "tallyrep: out of memory\n";
+    return 1;
+  } catch (...) {
+    return 255;
+  }
 }
 
 }  // namespace tallyrep

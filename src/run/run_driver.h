@@ -28,4 +28,9 @@ struct RunLimits {
 // one line on `errors`).
 int runReport(std::string_view commandTail, std::ostream& errors, const RunLimits& limits = RunLimits());
 
+// The whole program: keeps the console's keys from stopping it, takes the command-line text,
+// makes the report on standard error's behalf and returns the exit status (255 after a fatal
+// internal error).
+int runProgram(int argc, char** argv, const RunLimits& limits = RunLimits());
+
 }  // namespace tallyrep

@@ -1,4 +1,4 @@
-// End-to-end runs that depend on POSIX by nature: named pipes and signals.
+// End-to-end runs that depend on POSIX by nature: named pipes, signals and resource limits.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -70,6 +70,32 @@ TEST(RunDriverPosix, InterruptQuitAndHangupDoNotStopARun) {
   EXPECT_EQ(result.errors, "");
   EXPECT_GT(sent, 0) << "the run ended before any signal reached it";
   EXPECT_EQ(dir.entries(), (Names{"Tallyrep.Rpt", "logs"}));
+}
+
+// The report without its date, which may turn at midnight between two runs.
+std::string withoutDate(std::string report) {
+  const std::size_t secondLineEnd = report.find("\r\n", report.find("\r\n") + 2);
+  if (secondLineEnd != std::string::npos && secondLineEnd >= 10) report.replace(secondLineEnd - 10, 10, "MM-DD-YYYY");
+  return report;
+}
+
+// A board whose node table spills into dozens of run files, merged with no more than a dozen
+// descriptors for the whole process: the merge takes fewer runs at a time, and the report is
+// the one a table in memory gives.
+TEST(RunDriverPosix, ATableThatSpillsMergesWithinAFewDescriptors) {
+  TempDir dir;
+  testing::generateBoard(dir.path(), "8M", 3);
+  ASSERT_EQ(testing::runTallyrep(dir.path()).status, 0);
+  const std::string inMemory = withoutDate(dir.read("Tallyrep.Rpt"));
+  for (int openFileLimit : {0, 12}) {
+    SCOPED_TRACE("descriptors " + std::to_string(openFileLimit));
+    dir.write("Tallyrep.Rpt", "");
+    auto result = testing::waitTallyrep(testing::startSmallTableTallyrep(dir.path(), openFileLimit));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(withoutDate(dir.read("Tallyrep.Rpt")), inMemory);
+    EXPECT_EQ(dir.entries(), (Names{"Tallyrep.Rpt", "logs"}));
+  }
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fault_plan.h"
+#include "testing/fault_plan.h"
 #include "run/line_reader.h"
 #include "run/run_files.h"
 #include "testing/test_support.h"

@@ -99,7 +99,7 @@ void NodeTable::addTransfer(std::string_view key, std::string_view direction, st
 
 void NodeTable::startSession(std::string_view key) {
   if (pendingCount_ == PENDING_SESSIONS) {
-    settleOldest();
+    addOldestHeld();
     if (declined_) return;
   }
   Pending& session = pending_[(oldest_ + pendingCount_++) % PENDING_SESSIONS];
@@ -108,7 +108,7 @@ void NodeTable::startSession(std::string_view key) {
   session.hash = hashKey(session.key);
   session.received = session.sent = NodeSums();
   if (slots_.empty()) return;
-  // Fetch ahead: this session's slot now, and the entry of the one halfway to being settled,
+  // Fetch ahead: this session's slot now, and the entry of the one halfway to being added,
   // whose slot was fetched a few sessions ago.
   const std::size_t mask = slots_.size() - 1;
   __builtin_prefetch(&slots_[session.hash & mask]);
@@ -119,20 +119,20 @@ void NodeTable::startSession(std::string_view key) {
   }
 }
 
-void NodeTable::settleOldest() {
+void NodeTable::addOldestHeld() {
   Pending& session = pending_[oldest_];
-  bool settled = settle(session);
-  if (!settled && runNames_ != nullptr && (size_ != 0 || !rare_.empty())) {
+  bool added = addSession(session);
+  if (!added && runNames_ != nullptr && (size_ != 0 || !rare_.empty())) {
     // The budget is spent: the sums go to a run file, and the table starts again.
-    settled = spill() && settle(session);
+    added = spill() && addSession(session);
   }
-  if (!settled && size_ == 0 && rare_.empty() && !blocks_.empty()) {
+  if (!added && size_ == 0 && rare_.empty() && !blocks_.empty()) {
     // Rare sums may need the memory that the empty entries hold.
     taken_ -= blocks_.size() * blockEntries_ * sizeof(Entry);
     blocks_.clear();
-    settled = settle(session);
+    added = addSession(session);
   }
-  if (!settled) {
+  if (!added) {
     declined_ = true;
     return;
   }
@@ -140,11 +140,11 @@ void NodeTable::settleOldest() {
   --pendingCount_;
 }
 
-void NodeTable::settleAll() {
-  while (pendingCount_ != 0 && !declined_) settleOldest();
+void NodeTable::addHeldSessions() {
+  while (pendingCount_ != 0 && !declined_) addOldestHeld();
 }
 
-bool NodeTable::settle(Pending& session) {
+bool NodeTable::addSession(const Pending& session) {
   if (session.key.size() == KEY_WIDTH && fitsPlain(session.received, 0, 0) && fitsPlain(session.sent, 0, 0)) {
     return addPlain(session);
   }
@@ -240,7 +240,7 @@ void NodeTable::giveMemoryInOrder(RunConsumer& out) {
     NodeSums sums;
 
     // Moves to the first item from `at` on that holds files; false at the end.
-    bool settle() {
+    bool findItem() {
       for (; at < items; ++at) {
         const Entry& e = entries[at / 2];
         const bool sent = at % 2 == 1;
@@ -264,7 +264,7 @@ void NodeTable::giveMemoryInOrder(RunConsumer& out) {
   std::vector<Cursor*> heap;  // least text on top
   const auto later = [](const Cursor* a, const Cursor* b) { return b->text < a->text; };
   for (Cursor& cursor : cursors) {
-    if (cursor.settle()) heap.push_back(&cursor);
+    if (cursor.findItem()) heap.push_back(&cursor);
   }
   std::make_heap(heap.begin(), heap.end(), later);
 
@@ -295,7 +295,7 @@ void NodeTable::giveMemoryInOrder(RunConsumer& out) {
     encode(least->sums, payload);
     out.put(least->text, payload);
     ++least->at;
-    if (least->settle()) {
+    if (least->findItem()) {
       std::push_heap(heap.begin(), heap.end(), later);
     } else {
       heap.pop_back();
@@ -323,7 +323,7 @@ bool NodeTable::spill() {
 }
 
 bool NodeTable::giveInOrder(RunConsumer& out, FailureLog& failures) {
-  settleAll();
+  addHeldSessions();
   if (runs_.empty()) {
     giveMemoryInOrder(out);
     return true;
@@ -390,7 +390,7 @@ void NodeTableRows::group(NodeGrouper& grouper, FailureLog& failures) {
 }
 
 bool NodeTableRows::exact(FailureLog& failures) {
-  table_.settleAll();
+  table_.addHeldSessions();
   if (table_.declined()) return false;
   // A group's counts are some of all counts: if all of them together cannot make the order
   // matter, no group's can.

@@ -60,7 +60,7 @@ class NodeTable final : public TransferSink {
   bool accepting() const override { return !declined_; }
 
   // Adds the sessions still held back to the table; after that, declined() is final.
-  void settleAll();
+  void addHeldSessions();
   // True once the table cannot give the rows: a key did not fit the budget and there was no
   // run file to make room (or writing one failed). It then takes no more transfers.
   bool declined() const { return declined_; }
@@ -111,8 +111,8 @@ class NodeTable final : public TransferSink {
 
   Entry& entry(std::uint32_t index) { return blocks_[index / blockEntries_][index % blockEntries_]; }
   void startSession(std::string_view key);
-  void settleOldest();
-  bool settle(Pending& session);
+  void addOldestHeld();
+  bool addSession(const Pending& session);
   bool addPlain(const Pending& session);
   bool addRare(const Pending& session);
   std::uint32_t findOrAdd(std::string_view paddedKey, std::uint64_t hash);

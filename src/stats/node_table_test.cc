@@ -25,7 +25,7 @@ struct Rows {
   GrandTotals totals;
 };
 
-// The long way: one record per transfer, the records sorted as whole lines, then aggregation.
+// From the sorted records: one record per transfer, the records sorted as whole lines, then aggregation.
 Rows rowsFromRecords(const std::vector<Transfer>& transfers) {
   std::string raw;
   {

@@ -66,6 +66,11 @@ struct RunningTallyrep {
 RunningTallyrep startTallyrep(const std::string& directory, const std::vector<std::string>& arguments = {});
 RunResult waitTallyrep(RunningTallyrep running);
 
+// POSIX only: starts tallyrep with a node table of 64 KiB (src/testing/small_table_main.cc),
+// whose table spills on any board of a few megabytes; with `openFileLimit`, the process may
+// hold no more descriptors than that.
+RunningTallyrep startSmallTableTallyrep(const std::string& directory, int openFileLimit = 0);
+
 // Writes generated logs of about `size` bytes (the generator's SIZE, e.g. "20M") into `directory`.
 void generateBoard(const std::string& directory, const std::string& size, unsigned seed = 1);
 

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,7 +25,7 @@ TempDir::TempDir() {
 namespace {
 
 RunningTallyrep startProgram(const std::string& program, const std::string& directory,
-                             const std::vector<std::string>& arguments) {
+                             const std::vector<std::string>& arguments, int openFileLimit = 0) {
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> words{program};
@@ -40,6 +41,10 @@ RunningTallyrep startProgram(const std::string& program, const std::string& dire
     close(pipeEnds[0]);
     close(pipeEnds[1]);
     if (chdir(directory.c_str()) != 0) _exit(126);
+    if (openFileLimit > 0) {
+      const rlimit limit{static_cast<rlim_t>(openFileLimit), static_cast<rlim_t>(openFileLimit)};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+    }
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -51,6 +56,10 @@ RunningTallyrep startProgram(const std::string& program, const std::string& dire
 
 RunningTallyrep startTallyrep(const std::string& directory, const std::vector<std::string>& arguments) {
   return startProgram(TALLYREP_BINARY, directory, arguments);
+}
+
+RunningTallyrep startSmallTableTallyrep(const std::string& directory, int openFileLimit) {
+  return startProgram(SMALL_TABLE_BINARY, directory, {}, openFileLimit);
 }
 
 void generateBoard(const std::string& directory, const std::string& size, unsigned seed) {

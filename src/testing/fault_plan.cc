@@ -1,5 +1,5 @@
 // Fault injection for the tests: counts the platform layer's calls and fails the planned one.
-#include "platform/fault_plan.h"
+#include "testing/fault_plan.h"
 
 #include <array>
 #include <atomic>
