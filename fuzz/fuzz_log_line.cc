@@ -1,6 +1,7 @@
 // One log line through the field extraction of the scan passes, and the transfer record the
 // passes would write for it read back by node aggregation's splitRecord: the direction and the
-// byte count survive the round trip, and so does the node address of the session.
+// byte count survive the round trip, and so does the node address of the session. The tuned
+// searches (the markers, the byte count, the month) are checked against plain ones.
 //
 // Input: the line, cut where the line reader would end it (CR, LF or 0x1A). The month field
 // carried from earlier lines is taken from the first byte.
@@ -60,6 +61,30 @@ void checkRecordRoundTrip(std::string_view node, std::string_view key, std::stri
   if (!node.empty()) FUZZ_CHECK(fields.address == node);
 }
 
+// The byte count text by its rule, step by step: the last "(" before the first " bytes)" (or
+// else the first "("), the rest of the line trimmed, cut before its first " bytes)", commas
+// after the first character removed, "0" for nothing.
+std::string plainByteCount(std::string_view line) {
+  const std::size_t close = line.find(" bytes)");
+  std::size_t open = close == std::string_view::npos || close == 0 ? std::string_view::npos : line.rfind('(', close - 1);
+  if (open == std::string_view::npos) open = line.find('(');
+  if (open == std::string_view::npos) return "0";
+  std::string_view text = trimSpaces(line.substr(open + 1));
+  text = text.substr(0, text.find(" bytes)"));
+  std::string count;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i == 0 || text[i] != ',') count += text[i];
+  }
+  return count.empty() ? "0" : count;
+}
+
+std::string_view plainMonthNumber(std::string_view line, std::string_view monthField) {
+  for (std::size_t i = 1; i <= MonthTable::ENTRY_COUNT; ++i) {
+    if (line.substr(0, 3) == MonthTable::name(i)) return MonthTable::number(i);
+  }
+  return monthField;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -74,7 +99,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkAddress(line, POLL_MARKER);
 
   const std::string_view month = lookupMonthNumber(line, carriedMonth);
-  FUZZ_CHECK(month == carriedMonth || month.size() == MonthTable::ENTRY_WIDTH);
+  FUZZ_CHECK(month == plainMonthNumber(line, carriedMonth));
+
+  const MarkerPositions markers = findMarkers(line);
+  FUZZ_CHECK(markers.auth == findText(line, AUTH_MARKER));
+  FUZZ_CHECK(markers.unsecured == findText(line, UNSECURED_MARKER));
+  FUZZ_CHECK(markers.poll == findText(line, POLL_MARKER));
+  FUZZ_CHECK(markers.receiving == findText(line, RECEIVING_MARKER));
+  FUZZ_CHECK(markers.sending == findText(line, SENDING_MARKER));
+  FUZZ_CHECK(extractByteCount(line) == plainByteCount(line));
 
   // The node of a session line as the passes take it, or one of the fixed names.
   std::string_view node = UNSECURED_NODE;

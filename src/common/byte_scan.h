@@ -31,35 +31,22 @@ inline Lanes equal(Lanes lanes, unsigned char byte) { return reinterpret_cast<La
 
 inline bool anySet(Lanes mask) { return (word(mask, 0) | word(mask, 1)) != 0; }
 
-// Index of the first lane of `mask` that is set (in memory order), or WIDTH when none is.
-inline unsigned firstSet(Lanes mask) {
+// The lanes of a comparison's result as the bits of a number: bit i for lane i (in memory
+// order). Each half's high bits are gathered by one multiplication, on any processor.
+inline std::uint32_t bitsOf(Lanes mask) {
+  std::uint32_t bits = 0;
   for (unsigned i = 0; i < 2; ++i) {
-    const std::uint64_t half = word(mask, i);
-    if (half != 0) {
-      const unsigned bits = std::endian::native == std::endian::little ? std::countr_zero(half)
-                                                                        : std::countl_zero(half);
-      return i * 8 + bits / 8;
-    }
+    std::uint64_t half = word(mask, i);
+    if constexpr (std::endian::native == std::endian::big) half = __builtin_bswap64(half);
+    bits |= static_cast<std::uint32_t>(((half & 0x8080808080808080ULL) * 0x0002040810204081ULL) >> 56) << (8 * i);
   }
-  return WIDTH;
+  return bits;
 }
 
-// Calls visit(lane) for every set lane of `mask`, in memory order.
-template <class Visit>
-inline void forEachSet(Lanes mask, Visit visit) {
-  for (unsigned i = 0; i < 2; ++i) {
-    for (std::uint64_t bits = word(mask, i); bits != 0;) {
-      if constexpr (std::endian::native == std::endian::little) {
-        const unsigned bit = static_cast<unsigned>(std::countr_zero(bits)) & ~7u;
-        visit(i * 8 + bit / 8);
-        bits &= ~(std::uint64_t{0xFF} << bit);
-      } else {
-        const unsigned bit = static_cast<unsigned>(std::countl_zero(bits)) & ~7u;
-        visit(i * 8 + bit / 8);
-        bits &= ~(std::uint64_t{0xFF} << (56 - bit));
-      }
-    }
-  }
+// Index of the first lane of `mask` that is set (in memory order), or WIDTH when none is.
+inline unsigned firstSet(Lanes mask) {
+  const std::uint32_t bits = bitsOf(mask);
+  return bits == 0 ? WIDTH : static_cast<unsigned>(std::countr_zero(bits));
 }
 
 // Eight bytes as a word in the machine's byte order.

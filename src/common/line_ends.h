@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "common/byte_scan.h"
 
@@ -38,6 +39,28 @@ inline const char* findLineEnd(const char* p, const char* stop) {
 // below `stop`: a CR LF pair counts as one line end.
 inline const char* afterLineEnd(const char* lineEnd, const char* stop) {
   return lineEnd + (*lineEnd == CR && lineEnd + 1 < stop && lineEnd[1] == LF ? 2 : 1);
+}
+
+// Where the line that holds `p` starts: just past the last CR or LF in [from, p), or `from`.
+inline const char* lineStartBefore(const char* from, const char* p) {
+  while (p > from && p[-1] != CR && p[-1] != LF) --p;
+  return p;
+}
+
+// The last line of `text`, which holds whole lines (the last one may have no line end): empty
+// for a text without any line, and for a blank last line.
+inline std::string_view lastLineOf(std::string_view text) {
+  const char* const begin = text.data();
+  const char* end = begin + text.size();
+  // Less its line end, if it has one: CR LF, CR or LF.
+  if (end > begin && end[-1] == LF) {
+    --end;
+    if (end > begin && end[-1] == CR) --end;
+  } else if (end > begin && end[-1] == CR) {
+    --end;
+  }
+  const char* const start = lineStartBefore(begin, end);
+  return std::string_view(start, static_cast<std::size_t>(end - start));
 }
 
 // Where text that runs on after `end` may be cut so that the bytes before the cut are whole

@@ -4,13 +4,31 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "platform/file_system.h"
 
 namespace tallyrep {
+
+// Bytes of a log, in memory that is kept from one block to the next and never cleared.
+class LogBlock {
+ public:
+  std::string_view bytes() const { return std::string_view(data_.get(), size_); }
+  std::size_t size() const { return size_; }
+  char* data() { return data_.get(); }
+  // Room for `capacity` bytes; the bytes held stay.
+  void reserve(std::size_t capacity);
+  void resize(std::size_t size) { size_ = size; }  // within the capacity
+  void clear() { size_ = 0; }
+  void append(const char* bytes, std::size_t count);
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
 
 class LogBlockReader {
  public:
@@ -27,17 +45,17 @@ class LogBlockReader {
   // Replaces `block` with the next whole lines of the log; false when there are none left or
   // reading failed (failure() then says why, and what was read of the line it failed in is
   // not handed out).
-  bool next(std::string& block);
+  bool next(LogBlock& block);
   const std::optional<platform::SystemError>& failure() const { return failure_; }
   void close();
 
  private:
-  bool readMore(std::string& block);
+  bool readMore(LogBlock& block);
 
   std::size_t blockSize_;
   platform::InputFile file_;
   bool ended_ = false;
-  std::string carried_;  // the start of a line that the last block left for the next
+  LogBlock carried_;  // the start of a line that the last block left for the next
   std::optional<platform::SystemError> failure_;
 };
 

@@ -1,5 +1,10 @@
 #include "extract/log_events.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "common/byte_scan.h"
 #include "common/byte_text.h"
 #include "common/line_ends.h"
 #include "common/numbers.h"
@@ -23,10 +28,11 @@ void addTransfer(EventKind kind, std::string_view line, std::string& count, Bloc
   found.events.push_back(event);
 }
 
-// The tests of each line, in the order of the passes: sessions first (so that a transfer on the
-// same line is recorded under the session it opens), then a file received, then a file sent.
-void findLineEvents(std::string_view line, LogKind kind, std::string& count, BlockEvents& found) {
-  const MarkerPositions markers = findMarkers(line);
+// The events of one line, whose markers are found: in the order of the passes' tests, sessions
+// first (so that a transfer on the same line is recorded under the session it opens), then a
+// file received, then a file sent.
+void addLineEvents(std::string_view line, const MarkerPositions& markers, LogKind kind, std::string& count,
+                   BlockEvents& found) {
   if (kind == LogKind::Server) {
     if (markers.auth) addSession(extractNodeAddress(line, markers.auth, AUTH_MARKER.size()), line, found);
     if (markers.unsecured) addSession(UNSECURED_NODE, line, found);
@@ -38,33 +44,68 @@ void findLineEvents(std::string_view line, LogKind kind, std::string& count, Blo
   if (markers.sending) addTransfer(EventKind::Sent, line, count, found);
 }
 
+// The places of the sixteen from `at` in `text` where a marker may begin, as bits.
+inline std::uint32_t candidateBits(std::string_view text, std::size_t at) {
+  using namespace bytescan;
+  if (text.size() - at > WIDTH) {
+    const Lanes lanes = markerCandidates(text.data() + at);
+    return anySet(lanes) ? bitsOf(lanes) : 0;
+  }
+  // The last positions, from a copy padded with bytes that match nothing.
+  char padded[2 * WIDTH] = {};
+  std::memcpy(padded, text.data() + at, text.size() - at);
+  return bitsOf(markerCandidates(padded));
+}
+
 }  // namespace
 
 void findBlockEvents(std::string_view block, LogKind kind, BlockEvents& found) {
   found.events.clear();
   found.texts.clear();
-  found.hasLine = false;
-  found.lastStamp = {};
-  found.endMark = false;
+  // A 0x1A ends the log: nothing from it on is read. Its line, as far as the 0x1A, is a line
+  // if anything of it is left.
+  const std::size_t mark = block.find(lineends::END_OF_FILE_MARK);
+  const std::string_view text = block.substr(0, mark);
+  found.endMark = mark != std::string_view::npos;
+  found.hasLine = !text.empty();
+  found.lastStamp = textLeft(lineends::lastLineOf(text), STAMP_LENGTH);
+
+  // Only lines with a marker matter here: the places where one may begin are found sixteen
+  // bytes at a time, and at the first true one its line is taken whole. Every marker is a
+  // space and a capital, and holds no line end, so it lies inside its line.
   std::string count;
-  const char* p = block.data();
-  const char* const stop = p + block.size();
-  while (p < stop) {
-    const char* lineEnd = lineends::findLineEnd(p, stop);
-    const std::string_view line(p, static_cast<std::size_t>(lineEnd - p));
-    const bool endMark = lineEnd < stop && *lineEnd == lineends::END_OF_FILE_MARK;
-    // A 0x1A at the start of a line ends the log before it; elsewhere, after it.
-    if (!(endMark && line.empty())) {
-      found.hasLine = true;
-      found.lastStamp = textLeft(line, STAMP_LENGTH);
-      findLineEvents(line, kind, count, found);
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  std::size_t lineFrom = 0;  // where the next line with a marker may start
+  for (std::size_t at = 0; at < text.size();) {
+    std::uint32_t bits = candidateBits(text, at);
+    // The first marker among the candidates.
+    MarkerPositions markers;
+    std::size_t position = 0;
+    for (; bits != 0; bits &= bits - 1) {
+      position = at + static_cast<unsigned>(std::countr_zero(bits));
+      if (noteMarkerAt(text, position, position, markers)) break;
     }
-    if (endMark) {
-      found.endMark = true;
-      return;
+    if (bits == 0) {
+      at += bytescan::WIDTH;
+      continue;
     }
-    if (lineEnd == stop) return;  // the last line of the log, without a line end
-    p = lineends::afterLineEnd(lineEnd, stop);
+    // Its line, whose markers are all from here on: the candidates before it were none.
+    const std::size_t lineStart = static_cast<std::size_t>(lineends::lineStartBefore(begin + lineFrom, begin + position) - begin);
+    const std::size_t lineEnd = static_cast<std::size_t>(lineends::findLineEnd(begin + position, end) - begin);
+    markers = MarkerPositions();
+    for (;;) {
+      for (; bits != 0; bits &= bits - 1) {
+        const std::size_t candidate = at + static_cast<unsigned>(std::countr_zero(bits));
+        if (candidate >= lineEnd) break;
+        noteMarkerAt(text, lineStart, candidate, markers);
+      }
+      at += bytescan::WIDTH;
+      if (at >= lineEnd) break;
+      bits = candidateBits(text, at);
+    }
+    addLineEvents(text.substr(lineStart, lineEnd - lineStart), markers, kind, count, found);
+    lineFrom = at = lineEnd;
   }
 }
 

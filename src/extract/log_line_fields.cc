@@ -4,6 +4,9 @@
 #include "common/records.h"
 #include "common/byte_scan.h"
 
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace tallyrep {
@@ -14,88 +17,46 @@ constexpr std::string_view COUNT_OPEN = "(";
 constexpr std::string_view COUNT_CLOSE = " bytes)";
 constexpr char THOUSANDS_SEPARATOR = ',';
 
-// 1-based position of the first " bytes)" in `text`, or 0. A ")" is rare in a log line, so
-// look at each one and at the six bytes before it.
-std::size_t findCountClose(std::string_view text) {
+// The position of the first " bytes)" in `line` from `from` on, or npos. A ")" is rare in a
+// log line, so look at each one and at the six bytes before it.
+std::size_t findCountClose(std::string_view line, std::size_t from) {
   constexpr std::size_t WORD = COUNT_CLOSE.size() - 1;  // " bytes" before the ")"
-  for (std::size_t at = text.find(')'); at != std::string_view::npos; at = text.find(')', at + 1)) {
-    if (at >= WORD && text.substr(at - WORD, WORD) == COUNT_CLOSE.substr(0, WORD)) return at - WORD + 1;
+  for (std::size_t at = line.find(')', from + WORD); at != std::string_view::npos; at = line.find(')', at + 1)) {
+    if (bytescan::sameBytes(line.data() + at - WORD, COUNT_CLOSE.data(), WORD)) return at - WORD;
   }
-  return 0;
+  return std::string_view::npos;
 }
 
-// 1-based position of the "(" that opens the byte count, or 0 when the line has none.
-std::size_t findCountOpening(std::string_view line) {
-  std::size_t close = findCountClose(line);
-  if (close > 1) {
-    std::size_t before = line.rfind(COUNT_OPEN, close - 2);
-    if (before != std::string_view::npos) return before + 1;
-  }
-  return findText(line, COUNT_OPEN);
+// Three bytes as one number, so that a month name is compared at once.
+constexpr std::uint32_t packedName(const char* name) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(name[0])) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(name[1])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(name[2])) << 16;
 }
 
-// Records `at` (0-based) as the position of `marker` when the line holds it there and no
-// earlier occurrence was found.
-void noteMarker(std::string_view line, std::size_t at, std::string_view marker, std::size_t& position) {
-  if (position == 0 && marker.size() <= line.size() - at &&
-      bytescan::sameBytes(line.data() + at, marker.data(), marker.size())) {
-    position = at + 1;
-  }
-}
-
-void checkMarkersAt(std::string_view line, std::size_t space, MarkerPositions& found) {
-  if (space + 1 >= line.size()) return;
-  switch (line[space + 1]) {
-    case 'A': noteMarker(line, space, AUTH_MARKER, found.auth); break;
-    case 'U': noteMarker(line, space, UNSECURED_MARKER, found.unsecured); break;
-    case 'P': noteMarker(line, space, POLL_MARKER, found.poll); break;
-    case 'R': noteMarker(line, space, RECEIVING_MARKER, found.receiving); break;
-    case 'S': noteMarker(line, space, SENDING_MARKER, found.sending); break;
-    default: break;
-  }
-}
-
-}  // namespace
-
-namespace {
-
-// The spaces among the sixteen positions from `p` that are followed by the first letter of a
-// marker; reads p[0] to p[16].
-bytescan::Lanes markerCandidates(const char* p) {
-  using namespace bytescan;
-  const Lanes next = load(p + 1);
-  return equal(load(p), ' ') &
-         (equal(next, 'A') | equal(next, 'U') | equal(next, 'P') | equal(next, 'R') | equal(next, 'S'));
-}
-
-inline void checkCandidates(std::string_view line, std::size_t base, bytescan::Lanes candidates,
-                            MarkerPositions& found) {
-  bytescan::forEachSet(candidates, [&](unsigned lane) { checkMarkersAt(line, base + lane, found); });
-}
+constexpr std::array<std::uint32_t, MonthTable::ENTRY_COUNT> MONTH_NAMES = [] {
+  std::array<std::uint32_t, MonthTable::ENTRY_COUNT> names{};
+  for (std::size_t i = 0; i < names.size(); ++i) names[i] = packedName(MonthTable::name(i + 1).data());
+  return names;
+}();
 
 }  // namespace
 
 MarkerPositions findMarkers(std::string_view line) {
-  // Every marker is a space followed by one of five capitals: sixteen positions at a time, find
-  // the spaces so followed, and compare whole markers only there.
   using namespace bytescan;
   MarkerPositions found;
-  const std::size_t size = line.size();
-  if (size > WIDTH) {
-    std::size_t at = 0;
-    for (; size - at > WIDTH; at += WIDTH) checkCandidates(line, at, markerCandidates(line.data() + at), found);
-    // The last positions again from the line's last seventeen bytes, without the lanes done.
-    if (at + 1 < size) {
-      const std::size_t base = size - WIDTH - 1;
-      Lanes candidates = markerCandidates(line.data() + base);
-      for (std::size_t lane = 0; lane < at - base; ++lane) candidates[lane] = 0;
-      checkCandidates(line, base, candidates, found);
+  for (std::size_t at = 0; at < line.size(); at += WIDTH) {
+    const char* p = line.data() + at;
+    // The last positions from a copy padded with bytes that match nothing.
+    char padded[2 * WIDTH];
+    if (line.size() - at <= WIDTH) {
+      std::memset(padded, 0, sizeof padded);
+      std::memcpy(padded, p, line.size() - at);
+      p = padded;
     }
-  } else if (size > 1) {
-    // A short line, from a copy padded with bytes that match nothing.
-    char padded[2 * WIDTH] = {};
-    std::memcpy(padded, line.data(), size);
-    checkCandidates(line, 0, markerCandidates(padded), found);
+    for (std::uint32_t bits = bitsOf(markerCandidates(p)); bits != 0; bits &= bits - 1) {
+      noteMarkerAt(line, 0, at + static_cast<unsigned>(std::countr_zero(bits)), found);
+    }
   }
   return found;
 }
@@ -107,9 +68,10 @@ std::string_view extractNodeAddress(std::string_view line, std::size_t markerPos
 }
 
 std::string_view lookupMonthNumber(std::string_view line, std::string_view monthField) {
-  std::string_view name = textLeft(line, MonthTable::ENTRY_WIDTH);
-  for (std::size_t i = 1; i <= MonthTable::ENTRY_COUNT; ++i) {
-    if (name == MonthTable::name(i)) return MonthTable::number(i);
+  if (line.size() < MonthTable::ENTRY_WIDTH) return monthField;
+  const std::uint32_t name = packedName(line.data());
+  for (std::size_t i = 0; i < MONTH_NAMES.size(); ++i) {
+    if (name == MONTH_NAMES[i]) return MonthTable::number(i + 1);
   }
   return monthField;
 }
@@ -123,14 +85,24 @@ void composeSessionKey(std::string_view node, std::string_view monthField, std::
 
 void extractByteCount(std::string_view line, std::string& count) {
   count.clear();
-  std::size_t open = findCountOpening(line);
-  if (open != 0) {
-    std::string_view text = trimSpaces(textFrom(line, open + 1));
-    if (std::size_t close = findCountClose(text)) text = text.substr(0, close - 1);
-    if (!text.empty()) {
-      count += text.front();
-      for (char c : text.substr(1)) {
-        if (c != THOUSANDS_SEPARATOR) count += c;
+  // The "(" that opens the count: the last one before the first " bytes)", or else the first.
+  const std::size_t close = findCountClose(line, 0);
+  std::size_t open = close == std::string_view::npos || close == 0 ? close : line.rfind(COUNT_OPEN, close - 1);
+  if (open == std::string_view::npos) open = line.find(COUNT_OPEN);
+  if (open != std::string_view::npos) {
+    // The text after it without its leading spaces, up to the first " bytes)" in it; without
+    // one, to the end of the line less its trailing spaces.
+    std::size_t begin = open + 1;
+    while (begin < line.size() && line[begin] == ' ') ++begin;
+    std::size_t end = close != std::string_view::npos && close >= begin ? close : findCountClose(line, begin);
+    if (end == std::string_view::npos) {
+      end = line.size();
+      while (end > begin && line[end - 1] == ' ') --end;
+    }
+    if (begin < end) {
+      count += line[begin];  // (a comma there stays)
+      for (std::size_t at = begin + 1; at < end; ++at) {
+        if (line[at] != THOUSANDS_SEPARATOR) count += line[at];
       }
     }
   }

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/byte_scan.h"
+
 namespace tallyrep {
 
 // Markers, searched anywhere in a line. The leading space is part of each, so none matches at
@@ -33,6 +35,42 @@ struct MarkerPositions {
 
 // All five markers, found in one pass over the line.
 MarkerPositions findMarkers(std::string_view line);
+
+// The search behind findMarkers, for a text of many lines. Every marker is a space followed by
+// one of five capitals: markerCandidates marks, of the sixteen positions from `p`, those that
+// hold such a pair (it reads p[0] to p[16]); noteMarkerAt then compares whole markers there.
+inline bytescan::Lanes markerCandidates(const char* p) {
+  using namespace bytescan;
+  const Lanes next = load(p + 1);
+  return equal(load(p), ' ') &
+         (equal(next, 'A') | equal(next, 'U') | equal(next, 'P') | equal(next, 'R') | equal(next, 'S'));
+}
+
+// Notes `marker` at `at` in `text` as its position in the line that begins at `lineStart`,
+// when the text holds it there and none was noted before. True if noted.
+inline bool noteMarker(std::string_view text, std::size_t lineStart, std::size_t at, std::string_view marker,
+                       std::size_t& position) {
+  if (position != 0 || marker.size() > text.size() - at ||
+      !bytescan::sameBytes(text.data() + at, marker.data(), marker.size())) {
+    return false;
+  }
+  position = at - lineStart + 1;
+  return true;
+}
+
+// Notes the marker that begins at `at` in `text`, if one does and none of its kind was noted
+// before, at its 1-based position in the line that begins at `lineStart`. True if noted.
+inline bool noteMarkerAt(std::string_view text, std::size_t lineStart, std::size_t at, MarkerPositions& found) {
+  if (at + 1 >= text.size()) return false;
+  switch (text[at + 1]) {
+    case 'A': return noteMarker(text, lineStart, at, AUTH_MARKER, found.auth);
+    case 'U': return noteMarker(text, lineStart, at, UNSECURED_MARKER, found.unsecured);
+    case 'P': return noteMarker(text, lineStart, at, POLL_MARKER, found.poll);
+    case 'R': return noteMarker(text, lineStart, at, RECEIVING_MARKER, found.receiving);
+    case 'S': return noteMarker(text, lineStart, at, SENDING_MARKER, found.sending);
+    default: return false;
+  }
+}
 
 // The node address given to every unsecured session.
 inline constexpr std::string_view UNSECURED_NODE = "Unsecured";

@@ -44,7 +44,7 @@ struct Slot {
   std::size_t log = 0;
   bool startsLog = false;
   bool endsLog = false;
-  std::string bytes;
+  LogBlock bytes;
   BlockEvents events;
 };
 
@@ -167,7 +167,7 @@ void Scan::work() {
         next.state = Slot::State::Finding;
         changed_.notify_all();
         lock.unlock();
-        findBlockEvents(next.bytes, LOGS[next.log].kind, next.events);
+        findBlockEvents(next.bytes.bytes(), LOGS[next.log].kind, next.events);
         lock.lock();
         next.state = Slot::State::Ready;
         changed_.notify_all();
