@@ -100,10 +100,14 @@ void extractByteCount(std::string_view line, std::string& count) {
       while (end > begin && line[end - 1] == ' ') --end;
     }
     if (begin < end) {
-      count += line[begin];  // (a comma there stays)
+      count.resize(end - begin);
+      char* out = count.data();
+      *out++ = line[begin];  // (a comma there stays)
       for (std::size_t at = begin + 1; at < end; ++at) {
-        if (line[at] != THOUSANDS_SEPARATOR) count += line[at];
+        *out = line[at];
+        out += line[at] != THOUSANDS_SEPARATOR;
       }
+      count.resize(static_cast<std::size_t>(out - count.data()));
     }
   }
   if (count.empty()) count.push_back('0');  // (assigning "0" trips a false GCC 12 -Wrestrict)
