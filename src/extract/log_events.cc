@@ -8,21 +8,33 @@
 #include "common/byte_text.h"
 #include "common/line_ends.h"
 #include "common/numbers.h"
+#include "common/records.h"
 #include "extract/log_line_fields.h"
 
 namespace tallyrep {
 
 namespace {
 
-void addSession(std::string_view node, std::string_view line, BlockEvents& found) {
-  found.events.push_back(LogEvent{EventKind::Session, false, 0, 0, 0, node, line});
+// A session line: when it names a month, its key is made here, where the line is at hand;
+// otherwise the month comes from the lines before, and the fold makes the key from the node.
+void addSession(std::string_view node, std::string_view line, std::string& key, BlockEvents& found) {
+  const auto month = static_cast<std::uint8_t>(monthEntryOf(line));
+  const auto at = static_cast<std::uint32_t>(found.texts.size());
+  if (month != 0) {
+    composeSessionKey(node, MonthTable::number(month), line, key);
+    found.texts.append(key);
+  } else {
+    found.texts.append(node);
+  }
+  found.events.push_back(LogEvent{EventKind::Session, month, false, at,
+                                  static_cast<std::uint32_t>(found.texts.size() - at), 0, line});
 }
 
 void addTransfer(EventKind kind, std::string_view line, std::string& count, BlockEvents& found) {
   // A line with both transfer markers gives its count text to both.
   if (count.empty()) extractByteCount(line, count);
-  LogEvent event{kind, false, static_cast<std::uint32_t>(found.texts.size()), static_cast<std::uint32_t>(count.size()),
-                 0, {}, {}};
+  LogEvent event{kind, 0, false, static_cast<std::uint32_t>(found.texts.size()),
+                 static_cast<std::uint32_t>(count.size()), 0, {}};
   event.wholeCount = leadingWholeNumber(count, event.count);
   found.texts.append(count);
   found.events.push_back(event);
@@ -34,10 +46,10 @@ void addTransfer(EventKind kind, std::string_view line, std::string& count, Bloc
 void addLineEvents(std::string_view line, const MarkerPositions& markers, LogKind kind, std::string& count,
                    BlockEvents& found) {
   if (kind == LogKind::Server) {
-    if (markers.auth) addSession(extractNodeAddress(line, markers.auth, AUTH_MARKER.size()), line, found);
-    if (markers.unsecured) addSession(UNSECURED_NODE, line, found);
+    if (markers.auth) addSession(extractNodeAddress(line, markers.auth, AUTH_MARKER.size()), line, count, found);
+    if (markers.unsecured) addSession(UNSECURED_NODE, line, count, found);
   } else if (markers.poll) {
-    addSession(extractNodeAddress(line, markers.poll, POLL_MARKER.size()), line, found);
+    addSession(extractNodeAddress(line, markers.poll, POLL_MARKER.size()), line, count, found);
   }
   count.clear();
   if (markers.receiving) addTransfer(EventKind::Received, line, count, found);

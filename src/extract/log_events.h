@@ -18,26 +18,28 @@ enum class EventKind : std::uint8_t { Session, Received, Sent };
 
 struct LogEvent {
   EventKind kind;
+  // A session: the entry of MonthTable whose name its line begins with (1 to 13), 0 for none.
+  std::uint8_t month;
   // A transfer: whether `count` holds its count already (a plain whole number).
   bool wholeCount;
-  // A transfer: its byte count text, in the block's texts.
-  std::uint32_t countAt;
-  std::uint32_t countSize;
+  // In the block's texts: a transfer's byte count text; a session's key when its line names a
+  // month (the key then needs nothing from the lines before), or else its node address.
+  std::uint32_t textAt;
+  std::uint32_t textSize;
   std::int64_t count;
-  // A session: the node address, and its line (its first columns give the date and the stamp).
-  std::string_view node;
+  // A session: its line (its first columns give the day and the stamp).
   std::string_view line;
 };
 
 struct BlockEvents {
   std::vector<LogEvent> events;
-  std::string texts;        // the events' count texts
+  std::string texts;        // the events' texts
   bool hasLine = false;     // whether the block holds a line (before a 0x1A)
   std::string_view lastStamp;  // the stamp of its last line
   bool endMark = false;     // a 0x1A ended the log within the block
 
-  std::string_view countText(const LogEvent& event) const {
-    return std::string_view(texts).substr(event.countAt, event.countSize);
+  std::string_view text(const LogEvent& event) const {
+    return std::string_view(texts).substr(event.textAt, event.textSize);
   }
 };
 

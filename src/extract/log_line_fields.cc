@@ -67,13 +67,18 @@ std::string_view extractNodeAddress(std::string_view line, std::size_t markerPos
   return node.substr(0, node.find(' '));
 }
 
-std::string_view lookupMonthNumber(std::string_view line, std::string_view monthField) {
-  if (line.size() < MonthTable::ENTRY_WIDTH) return monthField;
+std::size_t monthEntryOf(std::string_view line) {
+  if (line.size() < MonthTable::ENTRY_WIDTH) return 0;
   const std::uint32_t name = packedName(line.data());
   for (std::size_t i = 0; i < MONTH_NAMES.size(); ++i) {
-    if (name == MONTH_NAMES[i]) return MonthTable::number(i + 1);
+    if (name == MONTH_NAMES[i]) return i + 1;
   }
-  return monthField;
+  return 0;
+}
+
+std::string_view lookupMonthNumber(std::string_view line, std::string_view monthField) {
+  const std::size_t entry = monthEntryOf(line);
+  return entry == 0 ? monthField : MonthTable::number(entry);
 }
 
 void composeSessionKey(std::string_view node, std::string_view monthField, std::string_view line, std::string& key) {

@@ -88,6 +88,8 @@ std::string_view extractNodeAddress(std::string_view line, std::size_t markerPos
 // the line; when they hold no month name, `monthField` unchanged (the month of the last session
 // line that had one, or empty). The result views MonthTable or `monthField`.
 std::string_view lookupMonthNumber(std::string_view line, std::string_view monthField);
+// The entry of MonthTable (1 to 13) whose name columns 1-3 of the line hold, or 0.
+std::size_t monthEntryOf(std::string_view line);
 
 // The session key: node, one space, the month field, and columns 4-6 of the line as they stand
 // (fewer when the line is shorter). Written into `key`, whose storage is reused.

@@ -2,6 +2,7 @@
 
 #include "common/byte_text.h"
 #include "common/numbers.h"
+#include "common/records.h"
 #include "extract/log_line_fields.h"
 
 namespace tallyrep {
@@ -17,7 +18,7 @@ void ScanFold::fold(const BlockEvents& block) {
   if (logEnded_) return;
   for (const LogEvent& event : block.events) {
     if (event.kind == EventKind::Session) {
-      openSession(event);
+      openSession(event, block);
     } else {
       recordTransfer(event, block);
     }
@@ -31,17 +32,21 @@ void ScanFold::endLog() {
   if (kind_ == LogKind::Server || found_.lastStamp.empty()) found_.lastStamp = logLastStamp_;
 }
 
-void ScanFold::openSession(const LogEvent& session) {
-  const std::string_view month = lookupMonthNumber(session.line, monthField_);
-  if (month != monthField_) monthField_.assign(month);
-  composeSessionKey(session.node, monthField_, session.line, currentKey_);
+void ScanFold::openSession(const LogEvent& session, const BlockEvents& block) {
+  if (session.month != 0) {
+    const std::string_view month = MonthTable::number(session.month);
+    if (month != monthField_) monthField_.assign(month);
+    currentKey_.assign(block.text(session));
+  } else {
+    composeSessionKey(block.text(session), monthField_, session.line, currentKey_);
+  }
   GrandTotals& totals = found_.totals;
   totals.connects = addSaturating(totals.connects, 1);
   if (totals.connects == 1) found_.firstStamp.assign(textLeft(session.line, STAMP_LENGTH));
 }
 
 void ScanFold::recordTransfer(const LogEvent& transfer, const BlockEvents& block) {
-  const std::string_view countText = block.countText(transfer);
+  const std::string_view countText = block.text(transfer);
   std::int64_t count = transfer.count;
   std::int64_t& total = found_.totals.totalBytes;
   if (transfer.wholeCount) {

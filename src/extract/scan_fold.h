@@ -44,7 +44,7 @@ class ScanFold {
   const PassFindings& findings() const { return found_; }
 
  private:
-  void openSession(const LogEvent& session);
+  void openSession(const LogEvent& session, const BlockEvents& block);
   void recordTransfer(const LogEvent& transfer, const BlockEvents& block);
 
   TransferSink& transfers_;

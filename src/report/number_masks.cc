@@ -61,13 +61,18 @@ std::string buildField(const MaskShape& shape, bool negative, std::string_view d
 
 std::string formatMask(std::string_view mask, std::int64_t value) {
   const MaskShape shape = readMask(mask);
-  // The magnitude as unsigned, so that the most negative value has one too.
+  // The magnitude as unsigned, so that the most negative value has one too; its digits from
+  // the right, then the fraction's zeros. (A report of a million nodes formats five million.)
   std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-  char buffer[24];
-  const int length = std::snprintf(buffer, sizeof buffer, "%llu", static_cast<unsigned long long>(magnitude));
-  std::string digits(buffer, static_cast<std::size_t>(length));
-  digits.append(shape.fractionDigits, '0');
-  return buildField(shape, value < 0, digits);
+  char buffer[64];
+  char* const end = buffer + sizeof buffer;
+  char* first = end - std::min<std::size_t>(shape.fractionDigits, 32);
+  std::fill(first, end, '0');
+  do {
+    *--first = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  return buildField(shape, value < 0, std::string_view(first, static_cast<std::size_t>(end - first)));
 }
 
 std::string formatMask(std::string_view mask, double value) {

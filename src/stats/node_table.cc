@@ -35,6 +35,16 @@ std::uint32_t slotOf(std::uint64_t hash, std::uint32_t index) {
   return static_cast<std::uint32_t>(hash >> (64 - (32 - INDEX_BITS))) << INDEX_BITS | index;
 }
 
+// Whether padded key `a` comes before `b` in byte order, compared eight bytes at a time.
+bool keyBefore(const char* a, const char* b) {
+  for (std::size_t at = 0; at < KEY_WIDTH; at += 8) {
+    const std::uint64_t x = bytescan::orderedWord(a + at);
+    const std::uint64_t y = bytescan::orderedWord(b + at);
+    if (x != y) return x < y;
+  }
+  return false;
+}
+
 // What a merge of the table's runs may hold to read with.
 constexpr std::size_t MERGE_MEMORY = 8 * 1024 * 1024;
 
@@ -227,7 +237,7 @@ void NodeTable::giveMemoryInOrder(RunConsumer& out) {
   for (std::size_t block = 0; block * blockEntries_ < size_; ++block) {
     Entry* first = blocks_[block].get();
     Entry* last = first + std::min<std::size_t>(blockEntries_, size_ - block * blockEntries_);
-    std::sort(first, last, [](const Entry& a, const Entry& b) { return std::memcmp(a.key, b.key, KEY_WIDTH) < 0; });
+    std::sort(first, last, [](const Entry& a, const Entry& b) { return keyBefore(a.key, b.key); });
   }
   slots_.assign(slots_.size(), FREE_SLOT);
 
@@ -261,8 +271,13 @@ void NodeTable::giveMemoryInOrder(RunConsumer& out) {
     const std::size_t count = std::min<std::size_t>(blockEntries_, size_ - block * blockEntries_);
     cursors.push_back(Cursor{blocks_[block].get(), 2 * count, 0, {}, {}});
   }
-  std::vector<Cursor*> heap;  // least text on top
-  const auto later = [](const Cursor* a, const Cursor* b) { return b->text < a->text; };
+  std::vector<Cursor*> heap;  // least item on top: by key, then received before sent
+  const auto later = [](const Cursor* a, const Cursor* b) {
+    const char* keyA = a->entries[a->at / 2].key;
+    const char* keyB = b->entries[b->at / 2].key;
+    if (keyBefore(keyB, keyA)) return true;
+    return !keyBefore(keyA, keyB) && b->at % 2 < a->at % 2;
+  };
   for (Cursor& cursor : cursors) {
     if (cursor.findItem()) heap.push_back(&cursor);
   }
