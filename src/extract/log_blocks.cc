@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "common/line_ends.h"
 
@@ -36,6 +37,9 @@ void LogBlockReader::close() {
   file_.close();
   ended_ = false;
   carried_.clear();
+  dropLineFeed_ = false;
+  fileOffset_ = blockOffset_ = 0;
+  cutLongLine_ = false;
   failure_.reset();
 }
 
@@ -46,41 +50,122 @@ bool LogBlockReader::readMore(LogBlock& block) {
   platform::SystemError error;
   const long got = file_.read(block.data() + had, room - had, error);
   if (got < 0) failure_ = error;
-  block.resize(had + static_cast<std::size_t>(std::max(got, 0L)));
-  if (got <= 0) ended_ = true;
-  return got > 0;
+  if (got <= 0) {
+    ended_ = true;
+    return false;
+  }
+  fileOffset_ += static_cast<std::uint64_t>(got);
+  std::size_t size = had + static_cast<std::size_t>(got);
+  if (std::exchange(dropLineFeed_, false) && block.data()[had] == lineends::LF) {
+    // The LF of a CR LF whose CR ended a line cut short.
+    std::memmove(block.data() + had, block.data() + had + 1, --size - had);
+    if (size == had) {
+      block.resize(had);
+      return readMore(block);
+    }
+  }
+  block.resize(size);
+  return true;
 }
 
 bool LogBlockReader::next(LogBlock& block) {
+  blockOffset_ = fileOffset_ - carried_.size();
+  cutLongLine_ = false;
   block.clear();
   block.append(carried_.data(), carried_.size());
   carried_.clear();
   if (ended_) return false;
   std::size_t searched = 0;  // bytes of the block known to hold no place to cut
-  while (readMore(block) || (!failure_ && block.size() != 0)) {
-    if (ended_) return true;  // the last lines of the log
+  for (;;) {
+    if (!readMore(block) && (failure_ || block.size() == 0)) break;
     const std::string_view bytes = block.bytes();
     const char* const begin = bytes.data();
     const char* const end = begin + bytes.size();
-    if (const char* cut = lineends::cutAfterLastLineEnd(begin + searched, end)) {
+    const char* const cut = lineends::cutAfterLastLineEnd(begin + searched, end);
+    // The bytes before `searched` hold no line end: the first line may be too long.
+    if (bytes.size() > MAX_LINE_LENGTH &&
+        static_cast<std::size_t>(lineends::findLineEnd(begin + searched, end) - begin) > MAX_LINE_LENGTH) {
+      return cutLine(block);
+    }
+    if (ended_) return true;  // the last lines of the log
+    if (cut != nullptr) {
       carried_.append(cut, static_cast<std::size_t>(end - cut));
       block.resize(static_cast<std::size_t>(cut - begin));
       return true;
     }
     // The block is one line so far (and perhaps the CR that ends it).
     searched = bytes.size() - 1;  // (a CR at the end is whole once the next byte is known)
-    if (bytes.size() - (bytes.back() == lineends::CR) > MAX_LINE_LENGTH) {
-      ended_ = true;
-      if (const auto mark = bytes.find(lineends::END_OF_FILE_MARK); mark <= MAX_LINE_LENGTH) {
-        block.resize(mark + 1);  // the log ends there anyway
-        return true;
-      }
-      failure_ = platform::SystemError{EFBIG, "a line is longer than 4 MiB"};
-      break;
-    }
   }
   block.clear();
   return false;
+}
+
+// The block starts with a line longer than MAX_LINE_LENGTH: the line's first MAX_LINE_LENGTH
+// bytes stay, with a line end after them, and the rest of the line is read past. A 0x1A in
+// that rest ends the log there, as it would for any reader.
+bool LogBlockReader::cutLine(LogBlock& block) {
+  cutLongLine_ = true;
+  for (std::size_t from = MAX_LINE_LENGTH;;) {
+    const char* const begin = block.data();
+    const char* const end = begin + block.size();
+    const char* const lineEnd = lineends::findLineEnd(begin + from, end);
+    if (lineEnd != end) {
+      const char* after = lineEnd + 1;
+      if (*lineEnd == lineends::CR) {
+        if (after < end) {
+          after += *after == lineends::LF;
+        } else {
+          dropLineFeed_ = true;
+        }
+      }
+      if (*lineEnd == lineends::END_OF_FILE_MARK) ended_ = true;
+      carried_.append(after, static_cast<std::size_t>(end - after));
+      const char ending = *lineEnd == lineends::END_OF_FILE_MARK ? lineends::END_OF_FILE_MARK : lineends::LF;
+      block.resize(MAX_LINE_LENGTH);
+      block.append(&ending, 1);
+      return true;
+    }
+    // Still inside the line: what was read of it goes, and more is read in its place.
+    block.resize(MAX_LINE_LENGTH);
+    from = MAX_LINE_LENGTH;
+    if (!readMore(block)) {
+      if (failure_) {
+        block.clear();
+        return false;
+      }
+      return true;  // the log ended inside the line
+    }
+  }
+}
+
+std::uint64_t lineNumberAt(std::string_view path, std::uint64_t offset, std::optional<platform::SystemError>& failure) {
+  platform::InputFile file;
+  if (auto opened = file.open(path)) {
+    failure = opened;
+    return 0;
+  }
+  // Every CR ends a line, and every LF that does not follow a CR.
+  std::uint64_t lines = 0;
+  char previous = 0;
+  auto buffer = std::make_unique_for_overwrite<char[]>(LogBlockReader::BLOCK_SIZE);
+  for (std::uint64_t at = 0; at < offset;) {
+    platform::SystemError error;
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(LogBlockReader::BLOCK_SIZE, offset - at));
+    const long got = file.read(buffer.get(), wanted, error);
+    if (got <= 0) {
+      if (got < 0) failure = error;
+      break;
+    }
+    const char* const begin = buffer.get();
+    const char* const end = begin + got;
+    for (const char* p = begin; (p = lineends::findLineEnd(p, end)) != end; ++p) {
+      const char before = p == begin ? previous : p[-1];
+      if (*p == lineends::CR || (*p == lineends::LF && before != lineends::CR)) ++lines;
+    }
+    previous = end[-1];
+    at += static_cast<std::uint64_t>(got);
+  }
+  return lines + 1;
 }
 
 }  // namespace tallyrep

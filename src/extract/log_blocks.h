@@ -1,9 +1,14 @@
 // A log read front to back in blocks that end at line ends, so that each block can be looked
 // at on its own, by any thread: no line is split between two blocks, and a CR LF pair never
 // is either (common/line_ends.h). Only the last block of a log may end inside a line, its last.
+//
+// A line longer than MAX_LINE_LENGTH (damage: a crash, a binary file under a log's name) is
+// cut: its first MAX_LINE_LENGTH bytes are the line, the rest of it up to its line end is
+// skipped, and the block says so. Memory stays bounded whatever a log holds.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -34,8 +39,7 @@ class LogBlockReader {
  public:
   // About this many bytes make a block; a block holds one line longer than that whole.
   static constexpr std::size_t BLOCK_SIZE = 1024 * 1024;
-  // No mailer writes a line of even a few kilobytes; a longer run of bytes without a line end
-  // is damage (a crash, a binary file under a log's name).
+  // No mailer writes a line of even a few kilobytes.
   static constexpr std::size_t MAX_LINE_LENGTH = 4 * 1024 * 1024;
 
   explicit LogBlockReader(std::size_t blockSize = BLOCK_SIZE) : blockSize_(blockSize) {}
@@ -46,17 +50,30 @@ class LogBlockReader {
   // reading failed (failure() then says why, and what was read of the line it failed in is
   // not handed out).
   bool next(LogBlock& block);
+  // Whether the block last given began with a line that was cut, and where that line starts
+  // in the log.
+  bool cutLongLine() const { return cutLongLine_; }
+  std::uint64_t blockOffset() const { return blockOffset_; }
   const std::optional<platform::SystemError>& failure() const { return failure_; }
   void close();
 
  private:
   bool readMore(LogBlock& block);
+  bool cutLine(LogBlock& block);
 
   std::size_t blockSize_;
   platform::InputFile file_;
   bool ended_ = false;
   LogBlock carried_;  // the start of a line that the last block left for the next
+  bool dropLineFeed_ = false;  // a skipped line ended with a CR just before the bytes to come
+  std::uint64_t fileOffset_ = 0;  // bytes read from the log
+  std::uint64_t blockOffset_ = 0;
+  bool cutLongLine_ = false;
   std::optional<platform::SystemError> failure_;
 };
+
+// The number of the line of the log at `path` that starts at `offset` (1 for the first).
+// Reading fails as LogBlockReader's does.
+std::uint64_t lineNumberAt(std::string_view path, std::uint64_t offset, std::optional<platform::SystemError>& failure);
 
 }  // namespace tallyrep

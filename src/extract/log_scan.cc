@@ -44,6 +44,8 @@ struct Slot {
   std::size_t log = 0;
   bool startsLog = false;
   bool endsLog = false;
+  bool cutLongLine = false;    // its first line was longer than the longest a line may be
+  std::uint64_t offset = 0;    // where it starts in its log
   LogBlock bytes;
   BlockEvents events;
 };
@@ -55,9 +57,7 @@ class Scan {
 
   void work();
   PassFindings findings() const { return fold_.findings(); }
-  void noteFailures(FailureLog& failures) const {
-    for (std::size_t log = 0; log < LOG_COUNT; ++log) failures.note("read", LOGS[log].path, readFailures_[log]);
-  }
+  void noteFailures(FailureLog& failures);
   void rethrow() const {
     if (thrown_) std::rethrow_exception(thrown_);
   }
@@ -87,6 +87,8 @@ class Scan {
 
   // The fold's, for the thread that folds:
   ScanFold fold_;
+  std::uint64_t longLines_[LOG_COUNT] = {};  // lines cut, before any 0x1A
+  std::uint64_t firstLongLine_[LOG_COUNT] = {};  // where the first starts
 
   std::vector<Slot> slots_;
 };
@@ -111,8 +113,11 @@ bool Scan::readBlock(Slot& slot) {
     }
     if (!stop && reader_.next(slot.bytes)) {
       slot.endsLog = false;
+      slot.cutLongLine = reader_.cutLongLine();
+      slot.offset = reader_.blockOffset();
       return true;
     }
+    slot.cutLongLine = false;
     if (reader_.failure() && !readFailures_[log_]) readFailures_[log_] = reader_.failure();
     reader_.close();
     logOpen_ = false;
@@ -127,11 +132,24 @@ bool Scan::readBlock(Slot& slot) {
 void Scan::foldBlock(Slot& slot) {
   if (slot.startsLog) fold_.startLog(LOGS[slot.log].kind);
   const bool ended = fold_.logEnded();
+  if (slot.cutLongLine && !ended && longLines_[slot.log]++ == 0) firstLongLine_[slot.log] = slot.offset;
   fold_.fold(slot.events);
   if (slot.endsLog) fold_.endLog();
   if (!ended && fold_.logEnded()) {
     std::lock_guard<std::mutex> lock(mutex_);
     logStopped_[slot.log] = true;  // a 0x1A: the rest of the log counts for nothing
+  }
+}
+
+void Scan::noteFailures(FailureLog& failures) {
+  for (std::size_t log = 0; log < LOG_COUNT; ++log) {
+    if (longLines_[log] != 0) {
+      const std::uint64_t line = lineNumberAt(LOGS[log].path, firstLongLine_[log], readFailures_[log]);
+      const std::uint64_t count = longLines_[log];
+      failures.warn(LOGS[log].path, "line " + std::to_string(line) + " is longer than 4 MiB; its first 4 MiB were read (" +
+                                        std::to_string(count) + (count == 1 ? " such line)" : " such lines)"));
+    }
+    failures.note("read", LOGS[log].path, readFailures_[log]);
   }
 }
 

@@ -19,7 +19,13 @@ void FailureLog::take(const FailureLog& other) {
   }
 }
 
+void FailureLog::warn(std::string_view name, std::string_view what) {
+  std::string message = "tallyrep: " + platform::nativePath(name) + ": " + std::string(what);
+  if (std::find(warnings_.begin(), warnings_.end(), message) == warnings_.end()) warnings_.push_back(std::move(message));
+}
+
 void FailureLog::print(std::ostream& out) const {
+  for (const std::string& message : warnings_) out << message << '\n';
   for (const std::string& message : messages_) out << message << '\n';
   out.flush();
 }

@@ -1,5 +1,6 @@
 // The failures of one run, one line each, for standard error. A file is named once: the
 // first failure on it is the one the sysop needs, and what follows from it only repeats it.
+// Warnings (what the report was made in spite of) come first, each once; they are no failure.
 #pragma once
 
 #include <optional>
@@ -23,6 +24,9 @@ class FailureLog {
 
   // The failures of `other`, for files not named here yet.
   void take(const FailureLog& other);
+  // Notes "tallyrep: <file>: <what>" unless it is noted already.
+  void warn(std::string_view name, std::string_view what);
+  const std::vector<std::string>& warnings() const { return warnings_; }
 
   bool empty() const { return messages_.empty(); }
   const std::vector<std::string>& messages() const { return messages_; }
@@ -31,6 +35,7 @@ class FailureLog {
  private:
   std::vector<std::string> names_;
   std::vector<std::string> messages_;
+  std::vector<std::string> warnings_;
 };
 
 }  // namespace tallyrep

@@ -227,26 +227,28 @@ TEST(HostileBoards, NoiseCutsAndOddFilesGiveTheReportOfTheirPlainForm) {
   }
 }
 
-TEST(HostileBoards, AHundredMegabyteLineWithoutALineEndIsAClearFailureInBoundedMemory) {
+TEST(HostileBoards, AHundredMegabyteLineWithoutALineEndIsCutInBoundedMemory) {
   // At the end of the server log, as a crash leaves a log, and as the whole poll log. No mailer
-  // writes such a line: the run names both logs, keeps the last good report and never holds
-  // more than the reader's longest line.
+  // writes such a line: each is read as far as its first 4 MiB, a warning names it, and the
+  // report is that of the same logs with short last lines. The run never holds more than a
+  // few blocks of a log.
   TempDir hostile;
   TempDir reference;
   hostile.write("logs/server_binkp.log", exampleServerLog() + std::string(HUNDRED_MB, 'x'));
   hostile.write("logs/fidopoll.log", std::string(HUNDRED_MB, 'y'));
-  hostile.write("Tallyrep.Rpt", "the last good report\r\n");
   reference.write("logs/server_binkp.log", exampleServerLog() + std::string(20, 'x'));
   reference.write("logs/fidopoll.log", std::string(20, 'y'));
 
   const LimitedRun small = runLimited(reference.path());
-  expectGoodRun(reference, small);
+  const std::string expected = expectGoodRun(reference, small);
   const LimitedRun big = runLimited(hostile.path());
-  EXPECT_EQ(big.status, 1);
-  EXPECT_EQ(big.errors,
-            "tallyrep: cannot read logs/server_binkp.log: a line is longer than 4 MiB\n"
-            "tallyrep: cannot read logs/fidopoll.log: a line is longer than 4 MiB\n");
-  EXPECT_EQ(hostile.read("Tallyrep.Rpt"), "the last good report\r\n");
+  EXPECT_EQ(big.status, 0);
+  std::size_t serverLines = 0;
+  for (char c : exampleServerLog()) serverLines += c == '\n';  // (its lines end with CR LF)
+  EXPECT_EQ(big.errors, "tallyrep: logs/server_binkp.log: line " + std::to_string(serverLines + 1) +
+                            " is longer than 4 MiB; its first 4 MiB were read (1 such line)\n"
+                            "tallyrep: logs/fidopoll.log: line 1 is longer than 4 MiB; its first 4 MiB were read (1 such line)\n");
+  EXPECT_EQ(withoutDate(hostile.read("Tallyrep.Rpt")), withoutDate(expected));
   EXPECT_EQ(hostile.entries(), (Names{"Tallyrep.Rpt", "logs"}));
   printPeak("example board with 20-byte last lines", small);
   printPeak("the same with two 100 MB lines without a line end", big);

@@ -49,6 +49,7 @@ class ScopedCurrentDirectory {
 struct RunResult {
   int status = -1;  // exit status, or 128 + the signal that ended it
   std::string errors;  // what it wrote on standard error
+  long peakKiB = 0;  // its peak resident memory, where the system tells it (POSIX)
 };
 
 // Runs the tallyrep binary with `directory` as its current directory. On Windows the
