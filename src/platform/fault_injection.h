@@ -5,7 +5,10 @@
 
 namespace tallyrep::platform {
 
-enum class SystemCall { Open, Read, Write, Sync, Close, Rename, Delete };
+// Status: the look at a name or an open file (lstat, fstat) where its answer decides what
+// happens; ReadLink: the reading of a symbolic link or a handle's final path; SetOwner and
+// SetMode: giving a new file an old one's owner, group and mode.
+enum class SystemCall { Open, Read, Write, Sync, Close, Rename, Delete, Status, ReadLink, SetOwner, SetMode };
 
 // The error number this call is to fail with, or 0 to let it run.
 int injectedFault(SystemCall call);
