@@ -1,8 +1,12 @@
 // The POSIX parts of the test helpers: temporary directories and runs of the program.
 #include "testing/test_support.h"
+#include "testing/test_support_posix.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,7 +28,7 @@ TempDir::TempDir() {
 namespace {
 
 RunningTallyrep startProgram(const std::string& program, const std::string& directory,
-                             const std::vector<std::string>& arguments) {
+                             const std::vector<std::string>& arguments, const RunAccount& account = {}) {
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> words{program};
@@ -39,6 +43,14 @@ RunningTallyrep startProgram(const std::string& program, const std::string& dire
     dup2(pipeEnds[1], STDERR_FILENO);
     close(pipeEnds[0]);
     close(pipeEnds[1]);
+    if (account.user) {
+      // Groups first: once the user is no longer root, they cannot be changed.
+      if (setgroups(account.groups.size(), account.groups.data()) != 0 || setgid(account.group) != 0 ||
+          setuid(*account.user) != 0) {
+        _exit(125);
+      }
+    }
+    if (account.umask) umask(*account.umask);
     if (chdir(directory.c_str()) != 0) _exit(126);
     execv(argv[0], argv.data());
     _exit(127);
@@ -51,6 +63,19 @@ RunningTallyrep startProgram(const std::string& program, const std::string& dire
 
 RunningTallyrep startTallyrep(const std::string& directory, const std::vector<std::string>& arguments) {
   return startProgram(TALLYREP_BINARY, directory, arguments);
+}
+
+RunResult runTallyrepAs(const std::string& directory, const RunAccount& account,
+                        const std::vector<std::string>& arguments) {
+  return waitTallyrep(startProgram(TALLYREP_BINARY, directory, arguments, account));
+}
+
+UnprivilegedUser unprivilegedUser() {
+  if (geteuid() != 0) return UnprivilegedUser{RunAccount{}, geteuid(), getegid()};
+  const struct passwd* nobody = getpwnam("nobody");
+  const uid_t uid = nobody != nullptr ? nobody->pw_uid : 65534;
+  const gid_t gid = nobody != nullptr ? nobody->pw_gid : 65534;
+  return UnprivilegedUser{RunAccount{uid, gid, {}, std::nullopt}, uid, gid};
 }
 
 void generateBoard(const std::string& directory, const std::string& size, unsigned seed) {
