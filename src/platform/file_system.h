@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tallyrep::platform {
 
@@ -34,10 +35,38 @@ Outcome deleteFile(std::string_view name);
 // Replaces `to` with `from` in one step: a reader of `to` sees the old file or the new one.
 Outcome renameFile(std::string_view from, std::string_view to);
 
-// Why an existing `name` cannot be replaced by a file of ours: it is a directory, or a file
-// with no write permission bit (judged from its mode, so that a run as root leaves it alone
-// too). nullopt when it is absent or may be replaced.
+// Why an existing `name` cannot be replaced by a file of ours: it is a directory, something
+// else that is not a regular file (a device, a pipe), or a file with no write permission bit
+// (judged from its mode, so that a run as root leaves it alone too). A symbolic link is judged
+// by the file it leads to. nullopt when it is absent, leads to nothing, or may be replaced.
 Outcome checkReplaceable(std::string_view name);
+
+// One failed step of an operation on several files: what was being done, in the words of the
+// program's messages ("create", "read", "write" or "delete"), to which file, and why.
+struct FileFailure {
+  std::string_view action;
+  std::string name;
+  SystemError error;
+};
+
+// Puts the finished file `from` in the place of the file `to`, so that `to` stays what the
+// board made of it:
+// - A symbolic link, or a chain of them, is followed: the file at its end is replaced and the
+//   links stay as they are. The new file is made beside that file first (its name and
+//   ".tmp") and moved over it in one step. A link that leads to nothing gets a new file where
+//   it points, as an open for writing would. A chain that never ends is a failure.
+// - The new file keeps the old one's mode, owner and group as far as the system lets the
+//   process set them (an ordinary user keeps the group only if he belongs to it, and becomes
+//   the owner); on Windows, its attributes, access rules and creation time. Without an old
+//   file it has the mode files are made with.
+// - A file with more than one name (hard links) is rewritten in place, so that every name
+//   shows the new bytes. That is not one step: a reader may meet a half-written file. When a
+//   write fails, the old bytes are put back.
+// - What checkReplaceable refuses is refused.
+// On success `from` is gone. On failure the old file, the links and the file they lead to are
+// as they were, and no file made here is left except one whose deletion failed, which is among
+// the failures; `from` may be left, for the caller to delete.
+std::vector<FileFailure> replaceFile(std::string_view from, std::string_view to);
 
 // A regular file open for reading. Anything else (a FIFO, a device) is refused without
 // blocking, so that a pipe left under a log's name cannot hang a run. Reading never keeps

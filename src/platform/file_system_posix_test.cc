@@ -1,7 +1,10 @@
 #include "platform/file_system.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "testing/test_support.h"
@@ -60,6 +63,36 @@ TEST(FileSystem, CheckReplaceableRefusesDirectoriesAndReadOnlyFiles) {
   ASSERT_TRUE(checkReplaceable("read-only")) << "judged by its mode, also for root";
   EXPECT_EQ(checkReplaceable("read-only")->reason, "Permission denied");
   EXPECT_TRUE(checkReplaceable("directory"));
+}
+
+// A file with a second name is rewritten in place. A write that stops part way (here at a
+// file size limit, as a full disk would stop it) must leave the old bytes, not half of each.
+TEST(FileSystem, ReplaceFileWithASecondNamePutsTheOldBytesBackWhenAWriteStopsPartWay) {
+  testing::TempDir dir;
+  const std::string oldBytes = "the last good report\r\n";
+  const std::string newBytes(8192, 'n');
+  dir.write("Tallyrep.Rpt", oldBytes);
+  dir.write("Tallyrep.Rpt.tmp", newBytes);
+  ASSERT_EQ(link((dir / "Tallyrep.Rpt").c_str(), (dir / "second name").c_str()), 0);
+
+  // In a child, so that the limit stays there.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead of ending the process
+    struct rlimit limit = {4096, 4096};
+    if (chdir(dir.path().c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+    const auto failures = replaceFile("Tallyrep.Rpt.tmp", "Tallyrep.Rpt");
+    const bool named = failures.size() == 1 && failures[0].action == "write" && failures[0].name == "Tallyrep.Rpt" &&
+                       failures[0].error.code == EFBIG;
+    _exit(named ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "one failure, naming the report: " << status;
+  EXPECT_EQ(dir.read("Tallyrep.Rpt"), oldBytes);
+  EXPECT_EQ(dir.read("second name"), oldBytes);
+  EXPECT_FALSE(dir.exists("Tallyrep.Rpt.tmp")) << "read and deleted before the old file was touched";
 }
 
 TEST(FileSystem, RunLockIsExclusivePerDirectory) {

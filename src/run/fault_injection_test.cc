@@ -1,12 +1,16 @@
 // Whole runs in process with one system call failed on purpose: every kind of call the platform
-// layer makes (open, read, write, sync, close, rename, delete), at every position a fault-free
-// run reaches, with "disk full", "I/O error" and "permission denied" in turn.
+// layer makes (open, read, write, sync, close, rename, delete, and the look at the report, the
+// reading of its links, the taking of its owner and mode), at every position a fault-free run
+// reaches, with "disk full", "I/O error" and "permission denied" in turn.
 //
 // Whatever fails, a run either ends with status 1, names the file on standard error and leaves
 // the previous report byte for byte, or ends with status 0 and the very report a fault-free
 // run writes. No work file and no unfinished report is left behind, except a file whose own
-// deletion failed, and that deletion is reported.
+// deletion failed, and that deletion is reported. A report reached through a link, or with a
+// second name, keeps its link or its second name either way.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -41,7 +45,8 @@ struct CallKind {
 constexpr CallKind CALL_KINDS[] = {
     {SystemCall::Open, "open"},   {SystemCall::Read, "read"},     {SystemCall::Write, "write"},
     {SystemCall::Sync, "sync"},   {SystemCall::Close, "close"},   {SystemCall::Rename, "rename"},
-    {SystemCall::Delete, "delete"},
+    {SystemCall::Delete, "delete"}, {SystemCall::Status, "status"}, {SystemCall::ReadLink, "readlink"},
+    {SystemCall::SetOwner, "chown"}, {SystemCall::SetMode, "chmod"},
 };
 constexpr int ERRORS[] = {ENOSPC, EIO, EACCES};
 
@@ -83,6 +88,11 @@ struct Outcome {
   std::string errors;
 };
 
+// How the previous report lies before a run: a plain file of the board home; the file at the
+// end of a link from the board home into a BBS's display directory; a link to nothing there
+// (no previous report); a file of the display directory that is also the board home's report.
+enum class Layout { Plain, Linked, LinkedToNothing, SecondName };
+
 class FaultInjectionBoard : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -99,7 +109,7 @@ class FaultInjectionBoard : public ::testing::Test {
   void TearDown() override { platform::setFaultPlan(FaultPlan{}); }
 
   Outcome run(const FaultPlan& plan, const RunLimits& limits) {
-    home_.write("Tallyrep.Rpt", PREVIOUS_REPORT);
+    layOutPreviousReport();
     testing::ScopedCurrentDirectory inside(home_.path());
     platform::setFaultPlan(plan);
     std::ostringstream errors;
@@ -109,7 +119,72 @@ class FaultInjectionBoard : public ::testing::Test {
     return outcome;
   }
 
+  void layOutPreviousReport() {
+    const std::string report = home_ / "Tallyrep.Rpt";
+    const std::string shown = display_ / "tallyrep.ans";
+    switch (layout_) {
+      case Layout::Plain:
+        home_.write("Tallyrep.Rpt", PREVIOUS_REPORT);
+        break;
+      case Layout::Linked:
+      case Layout::LinkedToNothing:
+        if (!fs::is_symlink(report)) {
+          ASSERT_EQ(symlink(shown.c_str(), report.c_str()), 0);
+        }
+        fs::remove(shown);
+        if (layout_ == Layout::Linked) display_.write("tallyrep.ans", PREVIOUS_REPORT);
+        break;
+      case Layout::SecondName:
+        display_.write("tallyrep.ans", PREVIOUS_REPORT);
+        if (!sameFile(report, shown)) {
+          fs::remove(report);
+          ASSERT_EQ(link(shown.c_str(), report.c_str()), 0);
+        }
+        break;
+    }
+  }
+
+  std::string previousReport() const { return layout_ == Layout::LinkedToNothing ? "" : PREVIOUS_REPORT; }
+
+  // The link or the second name is still there.
+  bool layoutKept() const {
+    const std::string report = home_ / "Tallyrep.Rpt";
+    const std::string shown = display_ / "tallyrep.ans";
+    switch (layout_) {
+      case Layout::Plain:
+        return fs::is_regular_file(fs::symlink_status(report));
+      case Layout::Linked:
+      case Layout::LinkedToNothing:
+        return fs::is_symlink(report) && fs::read_symlink(report) == shown;
+      case Layout::SecondName:
+        return sameFile(report, shown);
+    }
+    return false;
+  }
+
+  static bool sameFile(const std::string& one, const std::string& other) {
+    struct stat first, second;
+    return lstat(one.c_str(), &first) == 0 && lstat(other.c_str(), &second) == 0 && first.st_ino == second.st_ino &&
+           first.st_dev == second.st_dev;
+  }
+
+  // Files besides the report, the logs and the display's file, as a failure would name them.
+  std::vector<std::string> leftBehind() const {
+    std::vector<std::string> names;
+    for (const std::string& name : home_.entries()) {
+      if (name != "Tallyrep.Rpt" && name != "logs") names.push_back(name);
+    }
+    for (const std::string& name : display_.entries()) {
+      if (name != "tallyrep.ans") names.push_back(display_ / name);
+    }
+    return names;
+  }
+
+  void checkEveryFault(const RunLimits& limits);
+
   testing::TempDir home_;
+  testing::TempDir display_;
+  Layout layout_ = Layout::Plain;
 };
 
 // Every way of making the report: from the node table in memory, with the logs read in small
@@ -132,10 +207,36 @@ INSTANTIATE_TEST_SUITE_P(EveryWay, FaultInjectionTest, ::testing::ValuesIn(WAYS)
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(FaultInjectionTest, EveryFailedCallLeavesTheOldReportOrTheRightNewOneAndNoDebris) {
+  checkEveryFault(GetParam().limits);
+}
+
+// The ways the previous report may lie, with the report made from the node tables.
+struct LayoutCase {
+  const char* name;
+  Layout layout;
+};
+const LayoutCase LAYOUTS[] = {
+    {"Linked", Layout::Linked},
+    {"LinkedToNothing", Layout::LinkedToNothing},
+    {"SecondName", Layout::SecondName},
+};
+
+class ReportLayoutFaultTest : public FaultInjectionBoard, public ::testing::WithParamInterface<LayoutCase> {};
+
+INSTANTIATE_TEST_SUITE_P(EveryLayout, ReportLayoutFaultTest, ::testing::ValuesIn(LAYOUTS),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(ReportLayoutFaultTest, EveryFailedCallLeavesTheOldReportOrTheRightNewOneAndNoDebris) {
+  layout_ = GetParam().layout;
+  checkEveryFault(RunLimits());
+}
+
+void FaultInjectionBoard::checkEveryFault(const RunLimits& limits) {
   // The fault-free run: its report, and how many calls of each kind it makes.
-  Outcome clean = run(FaultPlan{}, GetParam().limits);
+  Outcome clean = run(FaultPlan{}, limits);
   ASSERT_EQ(clean.status, 0) << clean.errors;
   ASSERT_EQ(clean.errors, "");
+  ASSERT_TRUE(layoutKept());
   const std::string goodReport = withoutDate(home_.read("Tallyrep.Rpt"));
   ASSERT_NE(goodReport, PREVIOUS_REPORT);
   int calls[std::size(CALL_KINDS)];
@@ -151,15 +252,13 @@ TEST_P(FaultInjectionTest, EveryFailedCallLeavesTheOldReportOrTheRightNewOneAndN
       for (int error : ERRORS) {
         const std::string reason = std::strerror(error);
         SCOPED_TRACE(std::string(CALL_KINDS[k].name) + " #" + std::to_string(n) + " fails with " + reason);
-        Outcome outcome = run(FaultPlan{CALL_KINDS[k].call, n, error}, GetParam().limits);
+        Outcome outcome = run(FaultPlan{CALL_KINDS[k].call, n, error}, limits);
         ++tried;
         ASSERT_TRUE(platform::faultInjected()) << "the run makes the same calls every time";
 
         const std::string report = home_.read("Tallyrep.Rpt");
-        std::vector<std::string> leftBehind;
-        for (const std::string& name : home_.entries()) {
-          if (name != "Tallyrep.Rpt" && name != "logs") leftBehind.push_back(name);
-        }
+        const std::vector<std::string> leftBehind = this->leftBehind();
+        EXPECT_TRUE(layoutKept());
 
         if (outcome.status == 0) {
           ++endedWell;
@@ -169,7 +268,7 @@ TEST_P(FaultInjectionTest, EveryFailedCallLeavesTheOldReportOrTheRightNewOneAndN
           continue;
         }
         ASSERT_EQ(outcome.status, 1) << outcome.errors;
-        EXPECT_EQ(report, PREVIOUS_REPORT) << "a failed run must not touch the last good report";
+        EXPECT_EQ(report, previousReport()) << "a failed run must not touch the last good report";
         // One line per failure, each naming its file; the injected error is among them.
         std::istringstream lines(outcome.errors);
         bool reasonSeen = false;
@@ -190,7 +289,7 @@ TEST_P(FaultInjectionTest, EveryFailedCallLeavesTheOldReportOrTheRightNewOneAndN
         for (const std::string& name : leftBehind) {
           EXPECT_NE(std::find(undeleted.begin(), undeleted.end(), name), undeleted.end())
               << name << " left behind without a word: " << outcome.errors;
-          fs::remove(home_ / name);
+          fs::remove(name.front() == '/' ? name : home_ / name);
         }
       }
     }

@@ -123,13 +123,12 @@ int runReport(std::string_view commandTail, std::ostream& errors, const RunLimit
     failures.note("write", REPORT_TEMP_FILE, writer.takeError());
 
     workFiles.deleteAll();
-    // Only a report made without any failure replaces the old one, in one step.
+    // Only a report made without any failure replaces the old one: through its links, keeping
+    // its owner and mode, and in one step unless the file has other names.
     if (failures.empty()) {
-      if (auto failure = platform::renameFile(REPORT_TEMP_FILE, REPORT_FILE)) {
-        failures.note("write", REPORT_FILE, failure);
-      } else {
-        reportTemp.keep();
-      }
+      const auto placed = platform::replaceFile(REPORT_TEMP_FILE, REPORT_FILE);
+      for (const auto& failure : placed) failures.note(failure.action, failure.name, failure.error.reason);
+      if (placed.empty()) reportTemp.keep();
     }
   }
   failures.print(errors);

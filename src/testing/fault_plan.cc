@@ -10,7 +10,8 @@ namespace {
 
 // The log scan passes may run on two threads.
 FaultPlan currentPlan;
-std::array<std::atomic<int>, 7> counts{};
+constexpr int CALL_KINDS = static_cast<int>(SystemCall::SetMode) + 1;
+std::array<std::atomic<int>, CALL_KINDS> counts{};
 std::atomic<bool> injected = false;
 
 }  // namespace

@@ -1,9 +1,13 @@
 // The POSIX parts of the test helpers: temporary directories and runs of the program.
 #include "testing/test_support.h"
+#include "testing/test_support_posix.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,7 +30,8 @@ TempDir::TempDir() {
 namespace {
 
 RunningTallyrep startProgram(const std::string& program, const std::string& directory,
-                             const std::vector<std::string>& arguments, int openFileLimit = 0) {
+                             const std::vector<std::string>& arguments, const RunAccount& account = {},
+                             int openFileLimit = 0) {
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> words{program};
@@ -41,6 +46,14 @@ RunningTallyrep startProgram(const std::string& program, const std::string& dire
     dup2(pipeEnds[1], STDERR_FILENO);
     close(pipeEnds[0]);
     close(pipeEnds[1]);
+    if (account.user) {
+      // Groups first: once the user is no longer root, they cannot be changed.
+      if (setgroups(account.groups.size(), account.groups.data()) != 0 || setgid(account.group) != 0 ||
+          setuid(*account.user) != 0) {
+        _exit(125);
+      }
+    }
+    if (account.umask) umask(*account.umask);
     if (chdir(directory.c_str()) != 0) _exit(126);
     if (openFileLimit > 0) {
       const rlimit limit{static_cast<rlim_t>(openFileLimit), static_cast<rlim_t>(openFileLimit)};
@@ -60,7 +73,20 @@ RunningTallyrep startTallyrep(const std::string& directory, const std::vector<st
 }
 
 RunningTallyrep startSmallTableTallyrep(const std::string& directory, int openFileLimit) {
-  return startProgram(SMALL_TABLE_BINARY, directory, {}, openFileLimit);
+  return startProgram(SMALL_TABLE_BINARY, directory, {}, {}, openFileLimit);
+}
+
+RunResult runTallyrepAs(const std::string& directory, const RunAccount& account,
+                        const std::vector<std::string>& arguments) {
+  return waitTallyrep(startProgram(TALLYREP_BINARY, directory, arguments, account));
+}
+
+UnprivilegedUser unprivilegedUser() {
+  if (geteuid() != 0) return UnprivilegedUser{RunAccount{}, geteuid(), getegid()};
+  const struct passwd* nobody = getpwnam("nobody");
+  const uid_t uid = nobody != nullptr ? nobody->pw_uid : 65534;
+  const gid_t gid = nobody != nullptr ? nobody->pw_gid : 65534;
+  return UnprivilegedUser{RunAccount{uid, gid, {}, std::nullopt}, uid, gid};
 }
 
 void generateBoard(const std::string& directory, const std::string& size, unsigned seed) {
