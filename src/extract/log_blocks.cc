@@ -25,7 +25,8 @@ void LogBlock::append(const char* bytes, std::size_t count) {
 
 platform::Outcome LogBlockReader::open(std::string_view path) {
   close();
-  if (auto failure = file_.open(path)) {
+  // A log linked to /dev/null, or a pipe, is switched off: it reads as having no lines.
+  if (auto failure = file_.open(path, platform::NotRegularFile::ReadAsEmpty)) {
     failure_ = failure;
     ended_ = true;
     return failure;

@@ -278,14 +278,13 @@ TEST(LogScan, MissingAndUnreadableLogs) {
     EXPECT_EQ(scan.records, crlf({"2:250/1  03 08           Sent 7"}));
   }
   {
-    // A log that exists but cannot be read (a pipe is refused without blocking) reads as an
-    // empty log, and is a failure.
+    // A pipe under a log's name is a log switched off: it reads, without blocking, as one
+    // without lines.
     TempDir board;
     board.write(POLL_LOG, crlf({"Mar 08 02:00 Polling BINKP node 2:250/1", "Mar 08 02:05 Session ended"}));
     ASSERT_EQ(mkfifo((board / SERVER_LOG).c_str(), 0600), 0);
     ScanResult scan = scanBoard(board);
-    ASSERT_EQ(scan.failures.size(), 1u);
-    EXPECT_EQ(scan.failures[0], "tallyrep: cannot read logs/server_binkp.log: not a regular file");
+    EXPECT_TRUE(scan.failures.empty());
     EXPECT_EQ(scan.totals.connects, 1);
     EXPECT_EQ(scan.firstStamp, "Mar 08 02:00");
     EXPECT_EQ(scan.lastStamp, "Mar 08 02:05");

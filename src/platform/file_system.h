@@ -69,10 +69,13 @@ struct FileFailure {
 std::vector<FileFailure> replaceFile(std::string_view from, std::string_view to);
 
 // A regular file open for reading. Anything else (a FIFO, a device) is refused without
-// blocking, so that a pipe left under a log's name cannot hang a run. Reading never keeps
-// others from reading or writing the file: the mailer may hold its log open and go on
-// writing while a run reads it. (Only Windows has such sharing rules; the files the program
-// writes are its own until closed.)
+// blocking, so that a pipe left under a log's name cannot hang a run, or, when asked, read as
+// an empty file (a log switched off by linking it to /dev/null). A directory is always refused.
+// Reading never keeps others from reading or writing the file: the mailer may hold its log
+// open and go on writing while a run reads it. (Only Windows has such sharing rules; the files
+// the program writes are its own until closed.)
+enum class NotRegularFile { Refuse, ReadAsEmpty };
+
 class InputFile {
  public:
   InputFile() = default;
@@ -80,7 +83,7 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
   ~InputFile() { close(); }
 
-  Outcome open(std::string_view name);
+  Outcome open(std::string_view name, NotRegularFile notRegular = NotRegularFile::Refuse);
   // Reads up to `size` bytes; 0 at the end of the file; -1 after a failure, described in `error`.
   // The file is read as long as it was when opened: bytes appended later (a mailer still
   // writing its log) are left for the next run, so that a log growing faster than it can be
@@ -88,9 +91,6 @@ class InputFile {
   long read(char* buffer, std::size_t size, SystemError& error);
   // The size the file had when opened.
   std::uint64_t size() const { return size_; }
-  // Reads up to `size` bytes from `offset` (of the size at open), as read() does; several
-  // threads may read parts of one file so at once. Not to be mixed with read().
-  long readAt(std::uint64_t offset, char* buffer, std::size_t size, SystemError& error) const;
   void close();
   bool isOpen() const { return handle_ >= 0; }
 

@@ -319,7 +319,7 @@ std::vector<FileFailure> replaceFile(std::string_view from, std::string_view to)
   return end.followed ? renameBeside(source, end) : renameOver(source, end);
 }
 
-Outcome InputFile::open(std::string_view name) {
+Outcome InputFile::open(std::string_view name, NotRegularFile notRegular) {
   close();
   if (int fault = injectedFault(SystemCall::Open)) return systemError(fault);
   // O_NONBLOCK: opening a FIFO without a writer would otherwise wait for one.
@@ -334,13 +334,14 @@ Outcome InputFile::open(std::string_view name) {
     ::close(fd);
     return error;
   }
-  if (!S_ISREG(status.st_mode)) {
+  if (!S_ISREG(status.st_mode) && (S_ISDIR(status.st_mode) || notRegular == NotRegularFile::Refuse)) {
     ::close(fd);
     return S_ISDIR(status.st_mode) ? systemError(EISDIR) : notRegularFile();
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   handle_ = fd;
-  size_ = remaining_ = static_cast<std::uint64_t>(status.st_size);
+  // What is not a regular file is read as having no bytes at all: nothing can wait on it.
+  size_ = remaining_ = S_ISREG(status.st_mode) ? static_cast<std::uint64_t>(status.st_size) : 0;
   return std::nullopt;
 }
 
@@ -364,28 +365,6 @@ long InputFile::read(char* buffer, std::size_t size, SystemError& error) {
     return -1;
   }
   remaining_ = got == 0 ? 0 : remaining_ - static_cast<std::uint64_t>(got);
-  return static_cast<long>(got);
-}
-
-long InputFile::readAt(std::uint64_t offset, char* buffer, std::size_t size, SystemError& error) const {
-  if (handle_ < 0) {
-    error = systemError(EBADF);
-    return -1;
-  }
-  if (offset >= size_) return 0;
-  if (int fault = injectedFault(SystemCall::Read)) {
-    error = systemError(fault);
-    return -1;
-  }
-  size = static_cast<std::size_t>(std::min<std::uint64_t>(size, size_ - offset));
-  ssize_t got;
-  do {
-    got = ::pread(static_cast<int>(handle_), buffer, size, static_cast<off_t>(offset));
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) {
-    error = lastError();
-    return -1;
-  }
   return static_cast<long>(got);
 }
 

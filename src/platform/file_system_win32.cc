@@ -433,7 +433,7 @@ std::vector<FileFailure> replaceFile(std::string_view from, std::string_view to)
   return {};
 }
 
-Outcome InputFile::open(std::string_view name) {
+Outcome InputFile::open(std::string_view name, NotRegularFile notRegular) {
   close();
   if (int fault = injectedFault(SystemCall::Open)) return systemError(fault);
   if (name.empty()) return systemError(ERROR_INVALID_NAME);
@@ -444,6 +444,12 @@ Outcome InputFile::open(std::string_view name) {
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return lastError();
   if (auto refused = requireDiskFile(file)) {
+    if (notRegular == NotRegularFile::ReadAsEmpty && refused->reason == notRegularFile().reason) {
+      // What is not a disk file is read as having no bytes at all: nothing can wait on it.
+      handle_ = fromHandle(file);
+      size_ = remaining_ = 0;
+      return std::nullopt;
+    }
     CloseHandle(file);
     return refused;
   }
@@ -479,32 +485,6 @@ long InputFile::read(char* buffer, std::size_t size, SystemError& error) {
     return -1;
   }
   remaining_ = got == 0 ? 0 : remaining_ - got;
-  return static_cast<long>(got);
-}
-
-long InputFile::readAt(std::uint64_t offset, char* buffer, std::size_t size, SystemError& error) const {
-  if (handle_ == -1) {
-    error = systemError(ERROR_INVALID_HANDLE);
-    return -1;
-  }
-  if (offset >= size_) return 0;
-  if (int fault = injectedFault(SystemCall::Read)) {
-    error = systemError(fault);
-    return -1;
-  }
-  QuietErrors quiet;
-  // A read of a synchronous handle at the offset given in an OVERLAPPED structure.
-  DWORD wanted = static_cast<DWORD>(std::min<std::uint64_t>(std::min<std::size_t>(size, 1u << 30), size_ - offset));
-  OVERLAPPED at{};
-  at.Offset = static_cast<DWORD>(offset);
-  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-  DWORD got = 0;
-  if (!ReadFile(asHandle(handle_), buffer, wanted, &got, &at)) {
-    DWORD code = GetLastError();
-    if (code == ERROR_HANDLE_EOF) return 0;
-    error = systemError(code);
-    return -1;
-  }
   return static_cast<long>(got);
 }
 

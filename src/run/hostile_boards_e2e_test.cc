@@ -300,16 +300,24 @@ TEST(HostileBoards, CodePage437BytesAndNulInAddressesAndTheCommandTextArePrinted
   EXPECT_NE(report.find(tail + "\r\n"), std::string::npos);
 }
 
-TEST(HostileBoards, AFifoAsThePollLogIsAClearFailure) {
-  TempDir home;
-  home.write("logs/server_binkp.log", exampleServerLog());
-  home.write("Tallyrep.Rpt", "the last good report\r\n");
-  ASSERT_EQ(mkfifo((home / "logs/fidopoll.log").c_str(), 0600), 0);
-  const LimitedRun run = runLimited(home.path(), {}, std::chrono::seconds(30));
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.errors, "tallyrep: cannot read logs/fidopoll.log: not a regular file\n");
-  EXPECT_EQ(home.read("Tallyrep.Rpt"), "the last good report\r\n");
-  EXPECT_EQ(home.entries(), (Names{"Tallyrep.Rpt", "logs"}));
+// A log switched off: linked to /dev/null, or a pipe left under its name. It reads as a log
+// without lines, as a missing one does, at once; a directory under its name is skipped too.
+TEST(HostileBoards, ALogThatIsNoRegularFileIsAnEmptyLog) {
+  TempDir reference;
+  reference.write("logs/server_binkp.log", exampleServerLog());
+  const std::string expected = withoutDate(expectGoodRun(reference, runLimited(reference.path())));
+  for (const char* kind : {"/dev/null", "a pipe", "a directory"}) {
+    SCOPED_TRACE(kind);
+    TempDir home;
+    home.write("logs/server_binkp.log", exampleServerLog());
+    const std::string poll = home / "logs/fidopoll.log";
+    const int made = kind[0] == '/' ? symlink(kind, poll.c_str())
+                     : kind[2] == 'p' ? mkfifo(poll.c_str(), 0600)
+                                      : mkdir(poll.c_str(), 0700);
+    ASSERT_EQ(made, 0);
+    const LimitedRun run = runLimited(home.path(), {}, std::chrono::seconds(30));
+    EXPECT_EQ(withoutDate(expectGoodRun(home, run)), expected);
+  }
 }
 
 TEST(HostileBoards, APollLogThatGrowsWhileItIsReadGivesTheReportOfWhatItHeld) {

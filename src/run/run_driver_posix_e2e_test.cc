@@ -18,19 +18,6 @@ namespace {
 using testing::TempDir;
 using Names = std::vector<std::string>;
 
-TEST(RunDriverPosix, ALogThatIsAPipeIsRefusedWithoutHangingAndTheOldReportStays) {
-  TempDir dir;
-  dir.write("logs/fidopoll.log", "Mar 08 02:00 Polling BINKP node 2:250/1@fidonet\r\n");
-  dir.write("Tallyrep.Rpt", "the last good report\r\n");
-  ASSERT_EQ(mkfifo((dir / "logs/server_binkp.log").c_str(), 0600), 0);
-
-  auto result = testing::runTallyrep(dir.path());
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.errors, "tallyrep: cannot read logs/server_binkp.log: not a regular file\n");
-  EXPECT_EQ(dir.read("Tallyrep.Rpt"), "the last good report\r\n");
-  EXPECT_EQ(dir.entries(), (Names{"Tallyrep.Rpt", "logs"}));
-}
-
 // Whether the process ignores SIGINT yet, from Linux's process status; elsewhere a moment's
 // wait stands for it.
 bool ignoresInterrupts(pid_t pid) {
