@@ -32,6 +32,10 @@ bool fileExists(std::string_view name);
 // Deletes a regular file. A missing name is no error; a directory is left alone.
 Outcome deleteFile(std::string_view name);
 
+// The names of the entries of the current directory that begin with `prefix` (compared byte
+// for byte), "." and ".." aside, in no particular order.
+Outcome namesStartingWith(std::string_view prefix, std::vector<std::string>& names);
+
 // Replaces `to` with `from` in one step: a reader of `to` sees the old file or the new one.
 Outcome renameFile(std::string_view from, std::string_view to);
 

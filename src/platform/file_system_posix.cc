@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -298,6 +299,23 @@ Outcome deleteFile(std::string_view name) {
   if (::lstat(path.c_str(), &status) != 0) return errno == ENOENT ? Outcome() : lastError();
   if (S_ISDIR(status.st_mode)) return std::nullopt;
   return removePath(path);
+}
+
+Outcome namesStartingWith(std::string_view prefix, std::vector<std::string>& names) {
+  names.clear();
+  DIR* directory = ::opendir(".");
+  if (directory == nullptr) return lastError();
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(directory);
+    if (entry == nullptr) break;
+    const std::string_view name = entry->d_name;
+    if (name.starts_with(prefix) && name != "." && name != "..") names.emplace_back(name);
+  }
+  const int error = errno;
+  ::closedir(directory);
+  if (error != 0) return systemError(error);
+  return std::nullopt;
 }
 
 Outcome renameFile(std::string_view from, std::string_view to) { return renamePath(nativePath(from), nativePath(to)); }

@@ -394,6 +394,25 @@ Outcome deleteFile(std::string_view name) {
   return removePath(nativePath(name));
 }
 
+Outcome namesStartingWith(std::string_view prefix, std::vector<std::string>& names) {
+  names.clear();
+  QuietErrors quiet;
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA("*", &entry);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    return code == ERROR_FILE_NOT_FOUND ? Outcome() : systemError(code);
+  }
+  do {
+    const std::string_view name = entry.cFileName;
+    if (name.starts_with(prefix) && name != "." && name != "..") names.emplace_back(name);
+  } while (FindNextFileA(search, &entry));
+  const DWORD code = GetLastError();
+  FindClose(search);
+  if (code != ERROR_NO_MORE_FILES) return systemError(code);
+  return std::nullopt;
+}
+
 Outcome renameFile(std::string_view from, std::string_view to) {
   QuietErrors quiet;
   return movePath(nativePath(from), nativePath(to));

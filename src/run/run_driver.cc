@@ -18,6 +18,7 @@
 #include "run/run_files.h"
 #include "run/sort_step.h"
 #include "run/sorted_runs.h"
+#include "run/work_files.h"
 #include "stats/node_aggregation.h"
 #include "stats/node_table.h"
 
@@ -33,9 +34,8 @@ class WorkFileCleanup {
   ~WorkFileCleanup() { deleteAll(); }
 
   void deleteAll() {
-    failures_.note("delete", RAW_RECORDS_FILE, platform::deleteFile(RAW_RECORDS_FILE));
-    failures_.note("delete", SORTED_RECORDS_FILE, platform::deleteFile(SORTED_RECORDS_FILE));
     tableRuns_.deleteAll(failures_);
+    deleteWorkFiles(failures_);
   }
 
  private:
@@ -86,6 +86,9 @@ int runReport(std::string_view commandTail, std::ostream& errors, const RunLimit
   }
 
   FailureLog failures;
+  // What a run cut short left goes first: its run files could be mistaken for this run's.
+  deleteWorkFiles(failures);
+  failures.note("delete", REPORT_TEMP_FILE, platform::deleteFile(REPORT_TEMP_FILE));
   {
     ReportTempCleanup reportTemp(failures);
     RunFileNames tableRuns(TABLE_RUN_PREFIX);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -51,6 +52,24 @@ TEST(RunDriver, ReplacesLeftoversOfARunThatWasCutShort) {
   EXPECT_EQ(result.errors, "");
   EXPECT_EQ(dir.entries(), Names{"Tallyrep.Rpt"});
   EXPECT_EQ(dir.read("Tallyrep.Rpt").size(), emptyBoardReport().size()) << "no old text survives";
+}
+
+// Work files of every number, some from earlier versions, as runs cut short leave them: all of
+// them go, and files that only look like them stay.
+TEST(RunDriver, EveryWorkFileOfEveryNumberIsClearedAndNothingElse) {
+  TempDir dir;
+  const Names debris = {"Tallyrep1.txt", "Tallyrep2.r1", "Tallyrep2.r1000", "Tallyrep2.txt", "Tallyrep3.17",
+                        "Tallyrep3.a99", "Tallyrep3.c5", "Tallyrep.Rpt.tmp"};
+  const Names kept = {"Tallyrep2.r", "Tallyrep3.", "Tallyrep3.d1", "Tallyrep3.1x", "Tallyrep9.txt", "notes.txt"};
+  for (const std::string& name : debris) dir.write(name, "debris");
+  for (const std::string& name : kept) dir.write(name, "the sysop's");
+  auto result = runTallyrep(dir.path());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.errors, "");
+  Names expected = kept;
+  expected.push_back("Tallyrep.Rpt");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(dir.entries(), expected);
 }
 
 TEST(RunDriver, AReportThatCannotBeReplacedIsAFailureThatDestroysNothing) {

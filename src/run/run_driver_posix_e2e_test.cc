@@ -85,5 +85,59 @@ TEST(RunDriverPosix, ATableThatSpillsMergesWithinAFewDescriptors) {
   }
 }
 
+// Ten runs started together on a board whose table spills: they do not mix. Each either makes
+// the whole report or stops at once on the lock; the report is the right one, and no run file
+// is left.
+TEST(RunDriverPosix, RunsStartedTogetherOnASpillingBoardDoNotMix) {
+  TempDir dir;
+  testing::generateBoard(dir.path(), "8M", 5);
+  ASSERT_EQ(testing::runTallyrep(dir.path()).status, 0);
+  const std::string expected = withoutDate(dir.read("Tallyrep.Rpt"));
+  std::vector<testing::RunningTallyrep> running;
+  for (int i = 0; i < 10; ++i) running.push_back(testing::startSmallTableTallyrep(dir.path()));
+  int made = 0;
+  for (const auto& run : running) {
+    const auto result = testing::waitTallyrep(run);
+    if (result.status == 0) {
+      ++made;
+      EXPECT_EQ(result.errors, "");
+    } else {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.errors, "tallyrep: another tallyrep run is working in this directory\n");
+    }
+  }
+  EXPECT_GE(made, 1);
+  EXPECT_EQ(withoutDate(dir.read("Tallyrep.Rpt")), expected);
+  EXPECT_EQ(dir.entries(), (Names{"Tallyrep.Rpt", "logs"}));
+}
+
+// A run killed while its table spills leaves its run files; the next run clears them, however
+// many there are, and makes the right report.
+TEST(RunDriverPosix, ARunKilledInTheMiddleOfItsSpillsLeavesDebrisTheNextRunClears) {
+  TempDir dir;
+  testing::generateBoard(dir.path(), "8M", 6);
+  ASSERT_EQ(testing::runTallyrep(dir.path()).status, 0);
+  const std::string expected = withoutDate(dir.read("Tallyrep.Rpt"));
+  dir.write("Tallyrep.Rpt", "the last good report\r\n");
+
+  auto killed = testing::startSmallTableTallyrep(dir.path());
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool spilling = false;
+  while (!spilling && std::chrono::steady_clock::now() < giveUp) {
+    for (const std::string& name : dir.entries()) spilling |= name.rfind("Tallyrep3.", 0) == 0;
+  }
+  kill(static_cast<pid_t>(killed.pid), SIGKILL);
+  EXPECT_EQ(testing::waitTallyrep(killed).status, 128 + SIGKILL);
+  ASSERT_TRUE(spilling) << "the run ended before it spilled";
+  EXPECT_EQ(dir.read("Tallyrep.Rpt"), "the last good report\r\n");
+  EXPECT_GT(dir.entries().size(), 2u) << "debris left";
+
+  const auto result = testing::runTallyrep(dir.path());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(withoutDate(dir.read("Tallyrep.Rpt")), expected);
+  EXPECT_EQ(dir.entries(), (Names{"Tallyrep.Rpt", "logs"}));
+}
+
 }  // namespace
 }  // namespace tallyrep

@@ -1,0 +1,20 @@
+// The work files a run makes beside the report, as a whole: a run cut short (killed, a power
+// cut) leaves them, and the next run clears them, whatever their number.
+#pragma once
+
+#include <string_view>
+
+#include "run/failure_log.h"
+
+namespace tallyrep {
+
+// Whether `name` is one a run makes (or an earlier version made) for its work: the two record
+// files and the numbered runs of the sort step and of the node table. (The unfinished report
+// is the driver's to delete: it outlives the work files.)
+bool isWorkFileName(std::string_view name);
+
+// Deletes every work file in the board home (the current directory); what cannot be listed or
+// deleted is noted.
+void deleteWorkFiles(FailureLog& failures);
+
+}  // namespace tallyrep
