@@ -189,7 +189,8 @@ class FaultInjectionBoard : public ::testing::Test {
 
 // Every way of making the report: from the node table in memory, with the logs read in small
 // blocks on one thread, from a node table that writes runs (a budget far too small for the
-// board, so that they are many and merged in rounds), and from the sorted records.
+// board, and merges of three runs at most, so that they are merged in rounds), and from the
+// sorted records (sorted in runs merged in rounds as well).
 struct Way {
   const char* name;
   RunLimits limits;
@@ -197,8 +198,8 @@ struct Way {
 const Way WAYS[] = {
     {"NodeTable", RunLimits()},
     {"SmallBlocksOneThread", RunLimits{DEFAULT_NODE_TABLE_BUDGET, ScanOptions{1, 4096}}},
-    {"NodeTableRuns", RunLimits{16 * 1024, ScanOptions()}},
-    {"SortedRecords", RunLimits{0, ScanOptions()}},
+    {"NodeTableRuns", RunLimits{16 * 1024, ScanOptions(), 3}},
+    {"SortedRecords", RunLimits{0, ScanOptions(), 3, 64 * 1024}},
 };
 
 class FaultInjectionTest : public FaultInjectionBoard, public ::testing::WithParamInterface<Way> {};

@@ -58,14 +58,14 @@ class ReportTempCleanup {
 
 // The records path: both logs scanned again into one record per transfer, sorted; `sorted`
 // is left open on the sorted records.
-PassFindings sortedRecords(LineReader& sorted, const ScanOptions& options, FailureLog& failures) {
+PassFindings sortedRecords(LineReader& sorted, const RunLimits& limits, FailureLog& failures) {
   LineWriter raw;
   if (!raw.openForWriting(RAW_RECORDS_FILE)) failures.note("create", RAW_RECORDS_FILE, raw.takeError());
   TransferRecordWriter records(raw);
-  PassFindings scan = scanLogs(records, failures, options);
+  PassFindings scan = scanLogs(records, failures, limits.scan);
   raw.close();
   failures.note("write", RAW_RECORDS_FILE, raw.takeError());
-  runSortStep(failures);
+  runSortStep(failures, limits.sortBudget, limits.mergeWidth);
   sorted.openForReading(SORTED_RECORDS_FILE);
   return scan;
 }
@@ -94,7 +94,7 @@ int runReport(std::string_view commandTail, std::ostream& errors, const RunLimit
     RunFileNames tableRuns(TABLE_RUN_PREFIX);
     WorkFileCleanup workFiles(failures, tableRuns);
 
-    auto table = std::make_unique<NodeTable>(limits.nodeTableBudget, &tableRuns);
+    auto table = std::make_unique<NodeTable>(limits.nodeTableBudget, &tableRuns, limits.mergeWidth);
     PassFindings scan = scanLogs(*table, failures, limits.scan);
     failures.take(table->failures());
     NodeTableRows rows(*table);
@@ -105,7 +105,7 @@ int runReport(std::string_view commandTail, std::ostream& errors, const RunLimit
     if (fromRecords) {
       table.reset();
       tableRuns.deleteAll(failures);
-      scan = sortedRecords(sorted, limits.scan, failures);
+      scan = sortedRecords(sorted, limits, failures);
     }
 
     // The report, into a file beside it.

@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "extract/log_scan.h"
+#include "run/sort_step.h"
+#include "run/sorted_runs.h"
 #include "stats/node_table.h"
 
 namespace tallyrep {
@@ -15,6 +17,10 @@ struct RunLimits {
   // The node table's memory; 0 makes every report with a transfer from the sorted records.
   std::size_t nodeTableBudget = DEFAULT_NODE_TABLE_BUDGET;
   ScanOptions scan;
+  // How many sorted runs one merge reads at once, at most.
+  std::size_t mergeWidth = MAX_MERGE_WIDTH;
+  // The sort step's memory.
+  std::size_t sortBudget = DEFAULT_SORT_BUDGET;
 };
 
 // Makes the report once. The log scan sums the transfers into the node table (which writes

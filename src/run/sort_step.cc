@@ -77,7 +77,7 @@ bool writeRun(Chunk& chunk, RunFileNames& names, std::vector<std::string>& runs,
 }  // namespace
 
 void sortLines(std::string_view inputName, std::string_view outputName, std::size_t memoryBudget,
-               FailureLog& failures) {
+               FailureLog& failures, std::size_t mergeWidth) {
   LineWriter output;
   if (!output.openForWriting(outputName)) {
     failures.note("create", outputName, output.takeError());
@@ -103,15 +103,15 @@ void sortLines(std::string_view inputName, std::string_view outputName, std::siz
     chunk.sortInto([&output](std::string_view line) { output.writeLine(line); });
   } else if (ok && writeRun(chunk, names, runs, failures)) {
     LineConsumer lines(output);
-    mergeRuns(runs, names, 0, memoryBudget, lines, failures);
+    mergeRuns(runs, names, 0, memoryBudget, lines, failures, mergeWidth);
   }
   output.close();
   failures.note("write", outputName, output.takeError());
   names.deleteAll(failures);
 }
 
-void runSortStep(FailureLog& failures) {
-  sortLines(RAW_RECORDS_FILE, SORTED_RECORDS_FILE, DEFAULT_SORT_BUDGET, failures);
+void runSortStep(FailureLog& failures, std::size_t memoryBudget, std::size_t mergeWidth) {
+  sortLines(RAW_RECORDS_FILE, SORTED_RECORDS_FILE, memoryBudget, failures, mergeWidth);
 }
 
 }  // namespace tallyrep

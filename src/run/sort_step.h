@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "run/failure_log.h"
+#include "run/sorted_runs.h"
 
 namespace tallyrep {
 
@@ -21,9 +22,10 @@ inline constexpr std::size_t DEFAULT_SORT_BUDGET = 16 * 1024 * 1024;
 // Sorts the lines of `inputName` into `outputName`, which is created or emptied first. Every
 // file that fails is noted in `failures`.
 void sortLines(std::string_view inputName, std::string_view outputName, std::size_t memoryBudget,
-               FailureLog& failures);
+               FailureLog& failures, std::size_t mergeWidth = MAX_MERGE_WIDTH);
 
-// RAW_RECORDS_FILE into SORTED_RECORDS_FILE, with the default budget.
-void runSortStep(FailureLog& failures);
+// RAW_RECORDS_FILE into SORTED_RECORDS_FILE.
+void runSortStep(FailureLog& failures, std::size_t memoryBudget = DEFAULT_SORT_BUDGET,
+                 std::size_t mergeWidth = MAX_MERGE_WIDTH);
 
 }  // namespace tallyrep

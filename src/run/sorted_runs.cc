@@ -207,8 +207,8 @@ bool RunReader::damaged() {
 }
 
 bool mergeRuns(std::vector<std::string>& runs, RunFileNames& names, std::size_t payloadSize,
-               std::size_t memoryBudget, RunConsumer& out, FailureLog& failures) {
-  std::size_t width = MAX_MERGE_WIDTH;
+               std::size_t memoryBudget, RunConsumer& out, FailureLog& failures, std::size_t maxWidth) {
+  std::size_t width = std::max<std::size_t>(maxWidth, 2);
   for (;;) {
     // As many runs as may be open at once, from the front.
     const std::size_t wanted = std::min(width, runs.size());

@@ -102,12 +102,13 @@ inline constexpr std::size_t MAX_MERGE_WIDTH = 128;
 
 // Merges the runs named in `runs` (records of `payloadSize`) into `out`, in byte order of their
 // texts; records with equal texts come one after the other, in no particular order. Reading
-// needs a file descriptor per run: more runs than MAX_MERGE_WIDTH, or than the process may open
-// at once, are first merged in rounds into runs named by `names`, and the runs merged so are
+// needs a file descriptor per run: more runs than `maxWidth`, or than the process may open at
+// once, are first merged in rounds into runs named by `names`, and the runs merged so are
 // deleted. `runs` is left naming the runs of the last merge, so that merging again costs no
 // more rounds. The runs share `memoryBudget` to read with. False when a run could not be
 // opened, read or written; the failure is noted.
 bool mergeRuns(std::vector<std::string>& runs, RunFileNames& names, std::size_t payloadSize,
-               std::size_t memoryBudget, RunConsumer& out, FailureLog& failures);
+               std::size_t memoryBudget, RunConsumer& out, FailureLog& failures,
+               std::size_t maxWidth = MAX_MERGE_WIDTH);
 
 }  // namespace tallyrep

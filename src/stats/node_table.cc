@@ -80,9 +80,10 @@ NodeSums NodeTable::decode(const char* payload) {
   return sums;
 }
 
-NodeTable::NodeTable(std::size_t budget, RunFileNames* runNames)
+NodeTable::NodeTable(std::size_t budget, RunFileNames* runNames, std::size_t mergeWidth)
     : budget_(budget),
       runNames_(runNames),
+      mergeWidth_(mergeWidth),
       blockEntries_(std::clamp<std::size_t>(budget / sizeof(Entry) / 16, 64, 32768)) {}
 
 bool NodeTable::take(std::size_t bytes) {
@@ -347,7 +348,7 @@ bool NodeTable::giveInOrder(RunConsumer& out, FailureLog& failures) {
     failures.take(failures_);
     return false;
   }
-  return mergeRuns(runs_, *runNames_, RUN_PAYLOAD_SIZE, MERGE_MEMORY, out, failures);
+  return mergeRuns(runs_, *runNames_, RUN_PAYLOAD_SIZE, MERGE_MEMORY, out, failures, mergeWidth_);
 }
 
 namespace {

@@ -50,8 +50,9 @@ struct NodeSums {
 
 class NodeTable final : public TransferSink {
  public:
-  // With `runNames`, a table whose budget is spent writes a run file so named and goes on.
-  explicit NodeTable(std::size_t budget, RunFileNames* runNames = nullptr);
+  // With `runNames`, a table whose budget is spent writes a run file so named and goes on; its
+  // runs are merged `mergeWidth` at a time at most.
+  explicit NodeTable(std::size_t budget, RunFileNames* runNames = nullptr, std::size_t mergeWidth = MAX_MERGE_WIDTH);
   NodeTable(const NodeTable&) = delete;
   NodeTable& operator=(const NodeTable&) = delete;
 
@@ -126,6 +127,7 @@ class NodeTable final : public TransferSink {
   std::size_t budget_;
   std::size_t taken_ = 0;
   RunFileNames* runNames_;
+  std::size_t mergeWidth_;
   std::vector<std::string> runs_;
   FailureLog failures_;
   bool declined_ = false;
