@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs one of the builds besides the release build, as a test: Sanitizers (the whole test
-# suite under AddressSanitizer and UndefinedBehaviorSanitizer), Fuzzers (each fuzz target for
+# suite under AddressSanitizer and UndefinedBehaviorSanitizer), ThreadSanitizer (the tests of
+# the scan's threads and of whole runs under ThreadSanitizer), Fuzzers (each fuzz target for
 # a few seconds on its corpus) or Windows (the MinGW-w64 build and its tests under wine, and the
 # same reports as the Linux program). Ends with 77, "skipped", when the build's tools are not
 # installed.
@@ -10,6 +11,9 @@ cd "$(dirname "$0")/.."
 case "${1:-}" in
   Sanitizers)
     exec cmake --workflow --preset sanitize
+    ;;
+  ThreadSanitizer)
+    exec cmake --workflow --preset tsan
     ;;
   Fuzzers)
     if ! command -v clang++-14 >/dev/null ||
@@ -27,7 +31,7 @@ case "${1:-}" in
     exec tools/test_windows.sh
     ;;
   *)
-    echo "usage: $0 Sanitizers|Fuzzers|Windows" >&2
+    echo "usage: $0 Sanitizers|ThreadSanitizer|Fuzzers|Windows" >&2
     exit 2
     ;;
 esac
