@@ -16,7 +16,8 @@ fi
 seconds=$1
 shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_line_reader fuzz_log_line fuzz_split_record fuzz_format_mask fuzz_whole_run)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_line_reader fuzz_log_line fuzz_split_record fuzz_format_mask fuzz_scan fuzz_sorted_runs
+                                     fuzz_whole_run)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz

@@ -84,8 +84,8 @@ bool LogBlockReader::next(LogBlock& block) {
     const char* const end = begin + bytes.size();
     const char* const cut = lineends::cutAfterLastLineEnd(begin + searched, end);
     // The bytes before `searched` hold no line end: the first line may be too long.
-    if (bytes.size() > MAX_LINE_LENGTH &&
-        static_cast<std::size_t>(lineends::findLineEnd(begin + searched, end) - begin) > MAX_LINE_LENGTH) {
+    if (bytes.size() > maxLineLength_ &&
+        static_cast<std::size_t>(lineends::findLineEnd(begin + searched, end) - begin) > maxLineLength_) {
       return cutLine(block);
     }
     if (ended_) return true;  // the last lines of the log
@@ -101,12 +101,12 @@ bool LogBlockReader::next(LogBlock& block) {
   return false;
 }
 
-// The block starts with a line longer than MAX_LINE_LENGTH: the line's first MAX_LINE_LENGTH
-// bytes stay, with a line end after them, and the rest of the line is read past. A 0x1A in
-// that rest ends the log there, as it would for any reader.
+// The block starts with a line longer than the longest a line may be: the line's first
+// maxLineLength_ bytes stay, with a line end after them, and the rest of the line is read
+// past. A 0x1A in that rest ends the log there, as it would for any reader.
 bool LogBlockReader::cutLine(LogBlock& block) {
   cutLongLine_ = true;
-  for (std::size_t from = MAX_LINE_LENGTH;;) {
+  for (std::size_t from = maxLineLength_;;) {
     const char* const begin = block.data();
     const char* const end = begin + block.size();
     const char* const lineEnd = lineends::findLineEnd(begin + from, end);
@@ -122,13 +122,13 @@ bool LogBlockReader::cutLine(LogBlock& block) {
       if (*lineEnd == lineends::END_OF_FILE_MARK) ended_ = true;
       carried_.append(after, static_cast<std::size_t>(end - after));
       const char ending = *lineEnd == lineends::END_OF_FILE_MARK ? lineends::END_OF_FILE_MARK : lineends::LF;
-      block.resize(MAX_LINE_LENGTH);
+      block.resize(maxLineLength_);
       block.append(&ending, 1);
       return true;
     }
     // Still inside the line: what was read of it goes, and more is read in its place.
-    block.resize(MAX_LINE_LENGTH);
-    from = MAX_LINE_LENGTH;
+    block.resize(maxLineLength_);
+    from = maxLineLength_;
     if (!readMore(block)) {
       if (failure_) {
         block.clear();

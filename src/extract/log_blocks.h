@@ -42,7 +42,8 @@ class LogBlockReader {
   // No mailer writes a line of even a few kilobytes.
   static constexpr std::size_t MAX_LINE_LENGTH = 4 * 1024 * 1024;
 
-  explicit LogBlockReader(std::size_t blockSize = BLOCK_SIZE) : blockSize_(blockSize) {}
+  explicit LogBlockReader(std::size_t blockSize = BLOCK_SIZE, std::size_t maxLineLength = MAX_LINE_LENGTH)
+      : blockSize_(blockSize), maxLineLength_(maxLineLength) {}
 
   // Opens the log (a regular file). The log is read as long as it was when opened.
   platform::Outcome open(std::string_view path);
@@ -62,6 +63,7 @@ class LogBlockReader {
   bool cutLine(LogBlock& block);
 
   std::size_t blockSize_;
+  std::size_t maxLineLength_;
   platform::InputFile file_;
   bool ended_ = false;
   LogBlock carried_;  // the start of a line that the last block left for the next

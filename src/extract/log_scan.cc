@@ -53,7 +53,10 @@ struct Slot {
 class Scan {
  public:
   Scan(TransferSink& transfers, const ScanOptions& options)
-      : reader_(options.blockSize), fold_(transfers), slots_(2 * options.threads + 2) {}
+      : maxLineLength_(options.maxLineLength),
+        reader_(options.blockSize, options.maxLineLength),
+        fold_(transfers),
+        slots_(2 * options.threads + 2) {}
 
   void work();
   PassFindings findings() const { return fold_.findings(); }
@@ -77,6 +80,8 @@ class Scan {
   bool inputEnded_ = false;
   bool logStopped_[LOG_COUNT] = {};  // the fold needs nothing more of the log
   std::exception_ptr thrown_;
+
+  const std::size_t maxLineLength_;
 
   // The reader's, for the thread that reads:
   std::size_t log_ = 0;        // the log being read, or LOG_COUNT after the last
@@ -146,8 +151,12 @@ void Scan::noteFailures(FailureLog& failures) {
     if (longLines_[log] != 0) {
       const std::uint64_t line = lineNumberAt(LOGS[log].path, firstLongLine_[log], readFailures_[log]);
       const std::uint64_t count = longLines_[log];
-      failures.warn(LOGS[log].path, "line " + std::to_string(line) + " is longer than 4 MiB; its first 4 MiB were read (" +
-                                        std::to_string(count) + (count == 1 ? " such line)" : " such lines)"));
+      const std::string limit = maxLineLength_ % (1024 * 1024) == 0
+                                    ? std::to_string(maxLineLength_ / (1024 * 1024)) + " MiB"
+                                    : std::to_string(maxLineLength_) + " bytes";
+      failures.warn(LOGS[log].path, "line " + std::to_string(line) + " is longer than " + limit + "; its first " + limit +
+                                        " were read (" + std::to_string(count) +
+                                        (count == 1 ? " such line)" : " such lines)"));
     }
     failures.note("read", LOGS[log].path, readFailures_[log]);
   }

@@ -19,7 +19,9 @@ inline constexpr unsigned SCAN_THREADS = 2;
 
 struct ScanOptions {
   unsigned threads = SCAN_THREADS;
-  std::size_t blockSize = LogBlockReader::BLOCK_SIZE;  // (small ones put block edges everywhere, for tests)
+  // Small blocks put block edges everywhere, and a small limit cuts short lines: for tests.
+  std::size_t blockSize = LogBlockReader::BLOCK_SIZE;
+  std::size_t maxLineLength = LogBlockReader::MAX_LINE_LENGTH;
 };
 
 // Scans both logs into `transfers`; every log that cannot be read is noted in `failures`.

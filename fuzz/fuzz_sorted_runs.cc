@@ -1,0 +1,96 @@
+// Sorted runs: records made of the input written into a few runs and merged back, and the
+// input itself read as a run file, as a damaged one would be.
+//
+// Input: byte 0 the payload size (0 to 24) and, with its top bit, how many runs (two or
+// seven); byte 1 how many runs a merge may read at once (2 to 9); the rest, cut at every 0xFF
+// byte, the texts of the records (their payloads are taken from the texts), and also the bytes
+// of a run file read on its own.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "board_home.h"
+#include "fuzz_check.h"
+#include "run/failure_log.h"
+#include "run/sorted_runs.h"
+
+namespace {
+
+using namespace tallyrep;
+using Record = std::pair<std::string, std::string>;  // text, payload
+
+class Collect final : public RunConsumer {
+ public:
+  explicit Collect(std::size_t payloadSize) : payloadSize_(payloadSize) {}
+  void put(std::string_view text, const char* payload) override {
+    records.emplace_back(std::string(text), std::string(payload, payloadSize_));
+  }
+  std::vector<Record> records;
+
+ private:
+  std::size_t payloadSize_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  makeBoardHome();
+  InBoardHome inBoardHome;
+  const std::size_t payloadSize = (data[0] & 0x7F) % 25;
+  const std::size_t runCount = (data[0] & 0x80) != 0 ? 7 : 2;
+  const std::size_t width = 2 + data[1] % 8;
+  const std::string_view bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
+
+  std::vector<Record> records;
+  for (std::size_t at = 0; at <= bytes.size();) {
+    const std::size_t end = std::min(bytes.find('\xFF', at), bytes.size());
+    std::string text(bytes.substr(at, end - at));
+    std::string payload(payloadSize, '\0');
+    for (std::size_t i = 0; i < payloadSize && i < text.size(); ++i) payload[i] = text[text.size() - 1 - i];
+    records.emplace_back(std::move(text), std::move(payload));
+    at = end + 1;
+  }
+
+  // Written into runs, merged, and read back whole and in order.
+  FailureLog failures;
+  RunFileNames names("run");
+  std::vector<std::string> runs;
+  for (std::size_t r = 0; r < runCount; ++r) {
+    std::vector<Record> part;
+    for (std::size_t i = r; i < records.size(); i += runCount) part.push_back(records[i]);
+    std::sort(part.begin(), part.end(), [](const Record& a, const Record& b) { return a.first < b.first; });
+    runs.push_back(names.next());
+    RunWriter writer(payloadSize);
+    FUZZ_CHECK(!writer.open(runs.back()));
+    for (const Record& record : part) writer.put(record.first, record.second.data());
+    FUZZ_CHECK(writer.close(failures));
+  }
+  Collect merged(payloadSize);
+  FUZZ_CHECK(mergeRuns(runs, names, payloadSize, 1 << 16, merged, failures, width));
+  FUZZ_CHECK(failures.empty());
+  FUZZ_CHECK(std::is_sorted(merged.records.begin(), merged.records.end(),
+                            [](const Record& a, const Record& b) { return a.first < b.first; }));
+  std::sort(merged.records.begin(), merged.records.end());
+  std::sort(records.begin(), records.end());
+  FUZZ_CHECK(merged.records == records);
+  names.deleteAll(failures);
+  FUZZ_CHECK(failures.empty());
+
+  // The bytes as a run file: read to a clean end or to a failure, never past what they hold.
+  writeFile("damaged", bytes);
+  RunReader reader(payloadSize, 4096);
+  FUZZ_CHECK(!reader.open("damaged"));
+  std::size_t textBytes = 0;
+  while (reader.next()) {
+    textBytes += reader.text().size();
+    FUZZ_CHECK(textBytes <= bytes.size() * bytes.size() + 1);
+  }
+  if (reader.failure()) FUZZ_CHECK(reader.failure()->reason == "the run file is cut short or damaged");
+  ::unlink("damaged");
+  return 0;
+}
