@@ -8,6 +8,7 @@
 // bytes 3-4 where the rest is split between the server log and the poll log.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -147,6 +148,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(found.totals.totalBytes == expected.found.totals.totalBytes);
   FUZZ_CHECK(found.firstStamp == expected.found.firstStamp);
   FUZZ_CHECK(found.lastStamp == expected.found.lastStamp);
+  if (failures.warnings() != expected.warnings) {
+    for (const std::string& warning : failures.warnings()) std::fprintf(stderr, "warned:   %s\n", warning.c_str());
+    for (const std::string& warning : expected.warnings) std::fprintf(stderr, "expected: %s\n", warning.c_str());
+  }
   FUZZ_CHECK(failures.warnings() == expected.warnings);
   return 0;
 }

@@ -31,7 +31,7 @@ for target in "${targets[@]}"; do
   log="$out/logs/$target.log"
   echo "== $target: ${seconds}s"
   if "$out/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-       -artifact_prefix="$out/artifacts/$target-" "$out/scratch/$target" "fuzz/corpus/$target" >"$log" 2>&1; then
+       -artifact_prefix="$PWD/$out/artifacts/$target-" "$out/scratch/$target" "fuzz/corpus/$target" >"$log" 2>&1; then
     grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$log" | tr '\n' ' '
     echo
   else

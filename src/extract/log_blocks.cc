@@ -76,20 +76,27 @@ bool LogBlockReader::next(LogBlock& block) {
   block.append(carried_.data(), carried_.size());
   carried_.clear();
   if (ended_) return false;
-  std::size_t searched = 0;  // bytes of the block known to hold no place to cut
+  std::size_t searched = 0;  // bytes of the block known to hold no CR or LF
+  std::size_t unmarked = 0;  // bytes of the block known to hold no 0x1A
   for (;;) {
     if (!readMore(block) && (failure_ || block.size() == 0)) break;
+    // A 0x1A ends the log: nothing after it is read.
+    const char* const data = block.data();
+    if (const void* mark = std::memchr(data + unmarked, lineends::END_OF_FILE_MARK, block.size() - unmarked)) {
+      block.resize(static_cast<std::size_t>(static_cast<const char*>(mark) - data) + 1);
+      ended_ = true;
+    }
+    unmarked = block.size();
     const std::string_view bytes = block.bytes();
     const char* const begin = bytes.data();
     const char* const end = begin + bytes.size();
-    const char* const cut = lineends::cutAfterLastLineEnd(begin + searched, end);
     // The bytes before `searched` hold no line end: the first line may be too long.
     if (bytes.size() > maxLineLength_ &&
         static_cast<std::size_t>(lineends::findLineEnd(begin + searched, end) - begin) > maxLineLength_) {
       return cutLine(block);
     }
     if (ended_) return true;  // the last lines of the log
-    if (cut != nullptr) {
+    if (const char* const cut = lineends::cutAfterLastLineEnd(begin + searched, end)) {
       carried_.append(cut, static_cast<std::size_t>(end - cut));
       block.resize(static_cast<std::size_t>(cut - begin));
       return true;
