@@ -74,11 +74,10 @@ inline std::uint32_t candidateBits(std::string_view text, std::size_t at) {
 void findBlockEvents(std::string_view block, LogKind kind, BlockEvents& found) {
   found.events.clear();
   found.texts.clear();
-  // A 0x1A ends the log: nothing from it on is read. Its line, as far as the 0x1A, is a line
-  // if anything of it is left.
-  const std::size_t mark = block.find(lineends::END_OF_FILE_MARK);
-  const std::string_view text = block.substr(0, mark);
-  found.endMark = mark != std::string_view::npos;
+  // A 0x1A ends the log: the block ends with it (LogBlockReader reads nothing after it). Its
+  // line, as far as the 0x1A, is a line if anything of it is left.
+  found.endMark = !block.empty() && block.back() == lineends::END_OF_FILE_MARK;
+  const std::string_view text = block.substr(0, block.size() - found.endMark);
   found.hasLine = !text.empty();
   found.lastStamp = textLeft(lineends::lastLineOf(text), STAMP_LENGTH);
 

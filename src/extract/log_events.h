@@ -43,8 +43,8 @@ struct BlockEvents {
   }
 };
 
-// The events of `block`, whole lines of a log of `kind`, in `found` (whose storage is reused).
-// The views point into `block`.
+// The events of `block`, whole lines of a log of `kind` as LogBlockReader gives them (a 0x1A
+// only as the last byte), in `found` (whose storage is reused). The views point into `block`.
 void findBlockEvents(std::string_view block, LogKind kind, BlockEvents& found);
 
 }  // namespace tallyrep
