@@ -46,10 +46,13 @@ void LogBlockReader::close() {
 
 bool LogBlockReader::readMore(LogBlock& block) {
   const std::size_t had = block.size();
-  const std::size_t room = std::max(blockSize_, had + std::max<std::size_t>(blockSize_ / 2, 1));
-  block.reserve(room);
+  // No read is longer than a line may be: a line that a read holds whole is never too long,
+  // so only a block's first line, which began before the read, needs to be looked at.
+  const std::size_t wanted = std::min(std::max(blockSize_, had + std::max<std::size_t>(blockSize_ / 2, 1)) - had,
+                                      maxLineLength_);
+  block.reserve(had + wanted);
   platform::SystemError error;
-  const long got = file_.read(block.data() + had, room - had, error);
+  const long got = file_.read(block.data() + had, wanted, error);
   if (got < 0) failure_ = error;
   if (got <= 0) {
     ended_ = true;
