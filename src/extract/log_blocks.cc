@@ -79,6 +79,13 @@ bool LogBlockReader::next(LogBlock& block) {
   block.append(carried_.data(), carried_.size());
   carried_.clear();
   if (ended_) return false;
+  // What a cut line left may hold whole lines, each from one read: they go first, so that a
+  // line begun after them is the first of the next block.
+  if (const char* const cut = lineends::cutAfterLastLineEnd(block.data(), block.data() + block.size())) {
+    carried_.append(cut, static_cast<std::size_t>(block.data() + block.size() - cut));
+    block.resize(static_cast<std::size_t>(cut - block.data()));
+    return true;
+  }
   std::size_t searched = 0;  // bytes of the block known to hold no CR or LF
   std::size_t unmarked = 0;  // bytes of the block known to hold no 0x1A
   for (;;) {
@@ -129,8 +136,11 @@ bool LogBlockReader::cutLine(LogBlock& block) {
           dropLineFeed_ = true;
         }
       }
-      if (*lineEnd == lineends::END_OF_FILE_MARK) ended_ = true;
-      carried_.append(after, static_cast<std::size_t>(end - after));
+      if (*lineEnd == lineends::END_OF_FILE_MARK) {
+        ended_ = true;  // nothing after it is read
+      } else {
+        carried_.append(after, static_cast<std::size_t>(end - after));
+      }
       const char ending = *lineEnd == lineends::END_OF_FILE_MARK ? lineends::END_OF_FILE_MARK : lineends::LF;
       block.resize(maxLineLength_);
       block.append(&ending, 1);
