@@ -78,7 +78,7 @@ bool LogBlockReader::next(LogBlock& block) {
   block.clear();
   block.append(carried_.data(), carried_.size());
   carried_.clear();
-  if (ended_) return false;
+  if (ended_) return block.size() != 0;  // the lines after a cut one, where reading has ended
   // What a cut line left may hold whole lines, each from one read: they go first, so that a
   // line begun after them is the first of the next block.
   if (const char* const cut = lineends::cutAfterLastLineEnd(block.data(), block.data() + block.size())) {
