@@ -80,7 +80,6 @@ void makeBoardHome() {
   boardHome = pattern;
   FUZZ_CHECK(::mkdir((boardHome + "/logs").c_str(), 0755) == 0);
   std::atexit(removeBoardHome);
-  tallyrep::platform::setFloatingPointEnvironment();
 }
 
 // The current directory is the board home while it lives.

@@ -53,9 +53,9 @@ std::int64_t addCount(std::string_view countText, std::int64_t& total, ScanState
     total = addSaturating(total, count);
     if (state != nullptr) state->counts.add(count);
   } else {
-    const long double number = leadingNumber(countText);
-    count = roundToInt64(number);
-    total = roundToInt64(static_cast<long double>(total) + number);
+    const ExtendedReal number = leadingNumber(countText);
+    count = number.roundToInt64();
+    total = (ExtendedReal(total) + number).roundToInt64();
     if (state != nullptr) state->countsAllWhole = false;
   }
   return count;

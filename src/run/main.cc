@@ -19,7 +19,6 @@ int main(int argc, char** argv) {
   using namespace tallyrep;
   platform::ignoreConsoleInterrupts();
   const std::string commandTail = platform::commandTail(argc, argv);
-  platform::setFloatingPointEnvironment();
   try {
     return runReport(commandTail, std::cerr);
   } catch (const std::bad_alloc&) {
