@@ -22,7 +22,6 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "platform/process.h"
 #include "run/run_driver.h"
 
 namespace {
