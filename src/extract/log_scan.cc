@@ -116,8 +116,10 @@ void scanLines(LineReader& log, LogKind kind, TransferSink& transfers, ScanState
 
 void scanServerLog(LineReader& log, TransferSink& transfers, ScanState& state, GrandTotals& totals,
                    std::string& firstStamp, std::string& lastStamp) {
-  if (!platform::fileExists(SERVER_LOG_PATH)) return;
-  // A log that cannot be opened reads as one without lines; the reader keeps the failure.
+  const platform::FilePresence server = platform::lookUpFile(SERVER_LOG_PATH);
+  if (!server.present && !server.failure) return;
+  // A log that cannot be looked up or opened reads as one without lines; the open fails as the
+  // look-up did, and the reader keeps the failure.
   log.openForReading(SERVER_LOG_PATH);
   // The server log always has the last word on the end of the period, even a blank one.
   scanLines(log, LogKind::Server, transfers, state, totals, firstStamp, lastStamp);
@@ -126,7 +128,8 @@ void scanServerLog(LineReader& log, TransferSink& transfers, ScanState& state, G
 
 void scanPollLog(LineReader& log, TransferSink& transfers, ScanState& state, GrandTotals& totals,
                  std::string& firstStamp, std::string& lastStamp) {
-  if (!platform::fileExists(POLL_LOG_PATH) || !transfers.accepting()) return;
+  const platform::FilePresence poll = platform::lookUpFile(POLL_LOG_PATH);
+  if ((!poll.present && !poll.failure) || !transfers.accepting()) return;
   log.openForReading(POLL_LOG_PATH);
   // Sessions of the server log say nothing about the poller's calls.
   state.currentKey.clear();

@@ -14,7 +14,7 @@ TEST(FileSystem, TurnsBackslashesIntoTheDirectorySeparator) {
   EXPECT_EQ(nativePath("Tallyrep1.txt"), "Tallyrep1.txt");
 }
 
-TEST(FileSystem, FileExistsOnlyForFilesThatAreNoDirectory) {
+TEST(FileSystem, LookUpFindsFilesThatAreNoDirectory) {
   testing::TempDir dir;
   dir.write("logs/file.log", "x");
   dir.write("read-only", "x");
@@ -23,15 +23,34 @@ TEST(FileSystem, FileExistsOnlyForFilesThatAreNoDirectory) {
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
   testing::ScopedCurrentDirectory inside(dir.path());
 
-  EXPECT_TRUE(fileExists("logs\\file.log"));
-  EXPECT_TRUE(fileExists("read-only"));
-  EXPECT_TRUE(fileExists("fifo")) << "exists; the reader refuses it";
-  EXPECT_FALSE(fileExists("logs"));
-  EXPECT_FALSE(fileExists("logs\\missing.log"));
-  EXPECT_FALSE(fileExists("dangling"));
-  EXPECT_FALSE(fileExists(""));
-  EXPECT_FALSE(fileExists("logs\\*.log")) << "never a pattern";
-  EXPECT_FALSE(fileExists("logs\\file.lo?"));
+  for (const char* present : {"logs\\file.log", "read-only", "fifo" /* the reader refuses it */}) {
+    EXPECT_TRUE(lookUpFile(present).present) << present;
+    EXPECT_FALSE(lookUpFile(present).failure) << present;
+  }
+  for (const char* absent : {"logs", "logs\\missing.log", "missing\\file.log", "logs\\file.log\\inside", "dangling",
+                             "", "logs\\*.log" /* never a pattern */, "logs\\file.lo?"}) {
+    EXPECT_FALSE(lookUpFile(absent).present) << absent;
+    EXPECT_FALSE(lookUpFile(absent).failure) << absent;
+  }
+}
+
+TEST(FileSystem, ALookUpThatFailsIsNoMissingFile) {
+  testing::TempDir dir;
+  ASSERT_EQ(symlink("loop", (dir / "loop").c_str()), 0);
+  dir.write("closed/file.log", "x");
+  chmod((dir / "closed").c_str(), 0);
+  testing::ScopedCurrentDirectory inside(dir.path());
+
+  FilePresence presence = lookUpFile("loop");
+  EXPECT_FALSE(presence.present);
+  ASSERT_TRUE(presence.failure);
+  EXPECT_EQ(presence.failure->reason, "Too many levels of symbolic links");
+  presence = lookUpFile("closed\\file.log");
+  if (geteuid() != 0) {  // root may search any directory
+    ASSERT_TRUE(presence.failure);
+    EXPECT_EQ(presence.failure->reason, "Permission denied");
+  }
+  chmod((dir / "closed").c_str(), 0700);
 }
 
 TEST(FileSystem, DeleteFileRemovesFilesOnlyAndTakesAMissingOneCalmly) {

@@ -90,10 +90,18 @@ Outcome requireDiskFile(HANDLE file) {
 
 std::string nativePath(std::string_view name) { return std::string(name); }
 
-bool fileExists(std::string_view name) {
+FilePresence lookUpFile(std::string_view name) {
+  if (name.empty() || isPattern(name)) return FilePresence{};
   QuietErrors quiet;
   WIN32_FIND_DATAA entry;
-  return findEntry(name, entry) && !isDirectory(entry);
+  HANDLE search = FindFirstFileA(nativePath(name).c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return FilePresence{};
+    return FilePresence{false, systemError(code)};
+  }
+  FindClose(search);
+  return FilePresence{!isDirectory(entry), std::nullopt};
 }
 
 Outcome deleteFile(std::string_view name) {

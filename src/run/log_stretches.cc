@@ -65,9 +65,10 @@ StretchScan scanLogsInStretches(NodeTable& first, NodeTable& second, NodeTable& 
   Log logs[2] = {{SERVER_LOG_PATH, LogKind::Server}, {POLL_LOG_PATH, LogKind::Poll}};
   std::vector<Stretch> stretches;
   for (Log& log : logs) {
-    log.exists = platform::fileExists(log.path);
+    platform::FilePresence presence = platform::lookUpFile(log.path);
+    log.exists = presence.present || presence.failure.has_value();
     if (!log.exists) continue;
-    if (auto failure = log.file.open(log.path)) {
+    if (auto failure = presence.failure ? std::move(presence.failure) : log.file.open(log.path)) {
       log.failure = std::move(failure);
       continue;
     }

@@ -2,6 +2,7 @@
 #include "testing/test_support.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace tallyrep::testing {
 
@@ -23,11 +25,16 @@ TempDir::TempDir() {
 
 namespace {
 
+// The user and group "nobody" has on most systems.
+constexpr uid_t UNPRIVILEGED_ID = 65534;
+
+// Starts one of the build's programs; a cross-built one through the emulator the build names.
 RunningTallyrep startProgram(const std::string& program, const std::string& directory,
-                             const std::vector<std::string>& arguments) {
+                             const std::vector<std::string>& arguments, bool unprivileged = false) {
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> words{program};
+  if (std::string_view(TALLYREP_TEST_EMULATOR) != "") words.insert(words.begin(), TALLYREP_TEST_EMULATOR);
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -39,6 +46,10 @@ RunningTallyrep startProgram(const std::string& program, const std::string& dire
     dup2(pipeEnds[1], STDERR_FILENO);
     close(pipeEnds[0]);
     close(pipeEnds[1]);
+    if (unprivileged && geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(UNPRIVILEGED_ID) != 0 || setuid(UNPRIVILEGED_ID) != 0)) {
+      _exit(125);
+    }
     if (chdir(directory.c_str()) != 0) _exit(126);
     execv(argv[0], argv.data());
     _exit(127);
@@ -51,6 +62,10 @@ RunningTallyrep startProgram(const std::string& program, const std::string& dire
 
 RunningTallyrep startTallyrep(const std::string& directory, const std::vector<std::string>& arguments) {
   return startProgram(TALLYREP_BINARY, directory, arguments);
+}
+
+RunResult runTallyrepUnprivileged(const std::string& directory, const std::vector<std::string>& arguments) {
+  return waitTallyrep(startProgram(TALLYREP_BINARY, directory, arguments, true));
 }
 
 void generateBoard(const std::string& directory, const std::string& size, unsigned seed) {
