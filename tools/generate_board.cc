@@ -1,10 +1,13 @@
 // generate_board: writes a board home with realistic binkp mailer logs, for tests and
 // benchmarks. The same seed always gives the same bytes.
 //
-//   generate_board DIRECTORY SIZE [SEED] [crlf|lf]
+//   generate_board DIRECTORY SIZE [SEED] [crlf|lf] [odd-counts]
 //
 // SIZE is the total size of the two logs in bytes (suffixes k, M, G accepted); the server
 // log gets about three fifths of it. Line ends are CR LF (as on Windows) unless "lf" is given.
+// With "odd-counts", half the byte counts are written as a hostile mailer might: small ones,
+// decimals with long fractions and ties, exponents, negative ones, and ones near 2^53 and 2^63,
+// which test the real arithmetic of the totals and the shares.
 // The logs hold a few hundred nodes and are transfer-heavy: about one line in three reports
 // a file received or sent, between the session and noise lines a mailer writes.
 #include <cstdint>
@@ -172,6 +175,69 @@ std::string fileName(Random& random, std::int64_t& size) {
   return name;
 }
 
+bool oddCounts = false;
+
+std::string randomDigits(Random& random, std::size_t count) {
+  std::string digits;
+  for (std::size_t i = 0; i < count; ++i) digits += static_cast<char>('0' + random.below(10));
+  return digits;
+}
+
+// A byte count in one of the forms that need the real arithmetic, or plain. (Built by
+// appending: GCC 12 warns falsely about a literal put in front of a string.)
+std::string countText(Random& random, std::int64_t size) {
+  if (!oddCounts || random.chance(50)) return withSeparators(size);
+  std::string text;
+  switch (random.below(9)) {
+    case 0:  // small: shares near a tenth of a percent
+      text = std::to_string(random.below(300));
+      break;
+    case 1:
+      text = std::to_string(random.below(1000));
+      text += '.';
+      text += randomDigits(random, 1 + random.below(30));
+      break;
+    case 2:  // a tie
+      text = std::to_string(random.below(1000));
+      text += ".5";
+      break;
+    case 3:  // just above a tie, beyond the 64 bits or not
+      text = "0.5";
+      text.append(random.below(25), '0');
+      text += randomDigits(random, 1 + random.below(3));
+      break;
+    case 4: {
+      const char* const letters[] = {"E", "e", "D", "d"};
+      text = randomDigits(random, 1 + random.below(5));
+      text += '.';
+      text += randomDigits(random, random.below(8));
+      text += letters[random.below(4)];
+      if (random.chance(30)) text += '-';
+      text += std::to_string(random.below(12));
+      break;
+    }
+    case 5:
+      text = '-';
+      text += withSeparators(static_cast<std::int64_t>(random.below(100000)));
+      break;
+    case 6:  // near 2^53, with a fraction
+      text = std::to_string((std::int64_t{1} << 53) + static_cast<std::int64_t>(random.below(2000)) - 1000);
+      text += '.';
+      text += randomDigits(random, 1 + random.below(3));
+      break;
+    case 7:  // near 2^63
+      text = std::to_string(INT64_MAX - static_cast<std::int64_t>(random.below(5000)));
+      if (random.chance(50)) text += ".5";
+      break;
+    default:  // a long fraction
+      text = randomDigits(random, 1 + random.below(2));
+      text += '.';
+      text += randomDigits(random, 20 + random.below(40));
+      break;
+  }
+  return text;
+}
+
 // One session's transfer lines, each followed by the line that reports it done.
 void transfers(LogWriter& log, Random& random, const std::string& prefix) {
   int count = 2 + static_cast<int>(random.below(7));
@@ -180,7 +246,7 @@ void transfers(LogWriter& log, Random& random, const std::string& prefix) {
     std::int64_t size = 0;
     std::string name = fileName(random, size);
     bool receiving = random.chance(55);
-    log.line(prefix + (receiving ? "Receiving " : "Sending ") + name + " (" + withSeparators(size) + " bytes)");
+    log.line(prefix + (receiving ? "Receiving " : "Sending ") + name + " (" + countText(random, size) + " bytes)");
     unsigned cps = 800 + static_cast<unsigned>(random.below(90000));
     if (receiving) {
       log.line(prefix + "Received " + name + ": " + withSeparators(size) + " bytes, " + std::to_string(cps) + " CPS");
@@ -244,13 +310,18 @@ std::uint64_t parseSize(const char* text) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: generate_board DIRECTORY SIZE [SEED] [crlf|lf]\n");
+    std::fprintf(stderr, "usage: generate_board DIRECTORY SIZE [SEED] [crlf|lf] [odd-counts]\n");
     return 2;
   }
   const std::string directory = argv[1];
   const std::uint64_t size = parseSize(argv[2]);
   const std::uint64_t seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1;
-  const bool crlf = !(argc > 4 && std::string(argv[4]) == "lf");
+  bool crlf = true;
+  for (int i = 4; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "lf") crlf = false;
+    if (word == "odd-counts") oddCounts = true;
+  }
 
   std::filesystem::create_directories(directory + "/logs");
   Random random(seed);
