@@ -1,8 +1,12 @@
 #include "platform/file_system.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdint>
+#include <string>
 
 #include "testing/test_support.h"
 
@@ -51,6 +55,28 @@ TEST(FileSystem, ALookUpThatFailsIsNoMissingFile) {
     EXPECT_EQ(presence.failure->reason, "Permission denied");
   }
   chmod((dir / "closed").c_str(), 0700);
+}
+
+// A log past 2 GiB, and past 4 GiB, is looked up, opened and read at any offset: a 32-bit
+// build must use 64-bit file offsets. (A sparse file, so it takes no room.)
+TEST(FileSystem, FilesPastFourGibibytesAreReadWhole) {
+  testing::TempDir dir;
+  constexpr std::uint64_t FAR = (std::uint64_t{1} << 32) + 12345;
+  const int fd = ::open((dir / "large.log").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  const bool written = ::pwrite(fd, "end\r\n", 5, static_cast<off_t>(FAR)) == 5;
+  ::close(fd);
+  if (!written) GTEST_SKIP() << "the file system takes no file this large";
+  testing::ScopedCurrentDirectory inside(dir.path());
+
+  EXPECT_TRUE(lookUpFile("large.log").present);
+  InputFile file;
+  ASSERT_FALSE(file.open("large.log"));
+  EXPECT_EQ(file.size(), FAR + 5);
+  char bytes[16] = {};
+  SystemError error;
+  ASSERT_EQ(file.readAt(FAR - 2, bytes, sizeof bytes, error), 7) << error.reason;
+  EXPECT_EQ(std::string(bytes, 7), std::string("\0\0end\r\n", 7));
 }
 
 TEST(FileSystem, DeleteFileRemovesFilesOnlyAndTakesAMissingOneCalmly) {
