@@ -21,9 +21,9 @@ struct Log {
   Log(std::string_view path, LogKind kind) : path(path), kind(kind) {}
   std::string_view path;
   LogKind kind;
-  bool exists = false;
+  bool exists = false;  // or could not be looked up, which is its failure
   platform::InputFile file;
-  std::optional<platform::SystemError> failure;  // the first, of the open or of a stretch
+  std::optional<platform::SystemError> failure;  // the first, of the look-up, the open or a stretch
 };
 
 struct Stretch {
