@@ -97,7 +97,13 @@ FilePresence lookUpFile(std::string_view name) {
   HANDLE search = FindFirstFileA(nativePath(name).c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
-    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return FilePresence{};
+    // No such file, or a part of the path missing or no directory: a file on the path comes
+    // back as ERROR_PATH_NOT_FOUND, ERROR_DIRECTORY or (under wine) ERROR_INVALID_NAME, and
+    // the program's own names are never invalid otherwise.
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_DIRECTORY ||
+        code == ERROR_INVALID_NAME) {
+      return FilePresence{};
+    }
     return FilePresence{false, systemError(code)};
   }
   FindClose(search);
