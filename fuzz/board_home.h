@@ -15,7 +15,6 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "platform/process.h"
 
 inline void writeFile(const char* path, std::string_view bytes) {
   const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -67,7 +66,6 @@ inline void makeBoardHome() {
   boardHome = pattern;
   FUZZ_CHECK(::mkdir((boardHome + "/logs").c_str(), 0755) == 0);
   std::atexit(removeBoardHome);
-  tallyrep::platform::setFloatingPointEnvironment();
 }
 
 // The current directory is the board home while it lives.

@@ -1,19 +1,23 @@
 // generate_board: writes a board home with realistic binkp mailer logs, for tests and
 // benchmarks. The same seed always gives the same bytes.
 //
-//   generate_board DIRECTORY SIZE [SEED] [crlf|lf] [SHAPE]
+//   generate_board DIRECTORY SIZE [SEED] [WORD...]
 //
 // SIZE is the total size of the two logs in bytes (suffixes k, M, G accepted); the server
-// log gets about three fifths of it. Line ends are CR LF (as on Windows) unless "lf" is given.
-// The logs are transfer-heavy: about one line in three reports a file received or sent,
-// between the session and noise lines a mailer writes. SHAPE says what kind of board:
+// log gets about three fifths of it. The logs are transfer-heavy: about one line in three
+// reports a file received or sent, between the session and noise lines a mailer writes. The
+// words after the seed, in any order:
 //
-//   board       a few hundred nodes (300), sessions in date order (the default)
+//   crlf, lf    the line ends: CR LF as on Windows (the default), or LF alone
+//   board       a few hundred nodes (300), sessions in date order (the default shape)
 //   mixed       400 nodes, sessions out of date order: the logs of several machines, or of
 //               several years, joined, so that each session jumps between four clocks
 //   hub         2,000 nodes, each with traffic on about every day of a year, in date order
 //   addresses   about a million distinct addresses, each met in a session or two: damaged
 //               logs, or a poller walking a whole net's node list
+//   odd-counts  half the byte counts written as a hostile mailer might: small ones, decimals
+//               with long fractions and ties, exponents, negative ones, and ones near 2^53 and
+//               2^63, which test the real arithmetic of the totals and the shares
 //
 // A year of a board of the first three shapes has the same nodes and days whatever the size,
 // so bigger logs mean more sessions of the same keys.
@@ -241,6 +245,69 @@ std::string fileName(Random& random, std::int64_t& size) {
   return name;
 }
 
+bool oddCounts = false;
+
+std::string randomDigits(Random& random, std::size_t count) {
+  std::string digits;
+  for (std::size_t i = 0; i < count; ++i) digits += static_cast<char>('0' + random.below(10));
+  return digits;
+}
+
+// A byte count in one of the forms that need the real arithmetic, or plain. (Built by
+// appending: GCC 12 warns falsely about a literal put in front of a string.)
+std::string countText(Random& random, std::int64_t size) {
+  if (!oddCounts || random.chance(50)) return withSeparators(size);
+  std::string text;
+  switch (random.below(9)) {
+    case 0:  // small: shares near a tenth of a percent
+      text = std::to_string(random.below(300));
+      break;
+    case 1:
+      text = std::to_string(random.below(1000));
+      text += '.';
+      text += randomDigits(random, 1 + random.below(30));
+      break;
+    case 2:  // a tie
+      text = std::to_string(random.below(1000));
+      text += ".5";
+      break;
+    case 3:  // just above a tie, beyond the 64 bits or not
+      text = "0.5";
+      text.append(random.below(25), '0');
+      text += randomDigits(random, 1 + random.below(3));
+      break;
+    case 4: {
+      const char* const letters[] = {"E", "e", "D", "d"};
+      text = randomDigits(random, 1 + random.below(5));
+      text += '.';
+      text += randomDigits(random, random.below(8));
+      text += letters[random.below(4)];
+      if (random.chance(30)) text += '-';
+      text += std::to_string(random.below(12));
+      break;
+    }
+    case 5:
+      text = '-';
+      text += withSeparators(static_cast<std::int64_t>(random.below(100000)));
+      break;
+    case 6:  // near 2^53, with a fraction
+      text = std::to_string((std::int64_t{1} << 53) + static_cast<std::int64_t>(random.below(2000)) - 1000);
+      text += '.';
+      text += randomDigits(random, 1 + random.below(3));
+      break;
+    case 7:  // near 2^63
+      text = std::to_string(INT64_MAX - static_cast<std::int64_t>(random.below(5000)));
+      if (random.chance(50)) text += ".5";
+      break;
+    default:  // a long fraction
+      text = randomDigits(random, 1 + random.below(2));
+      text += '.';
+      text += randomDigits(random, 20 + random.below(40));
+      break;
+  }
+  return text;
+}
+
 // One session's transfer lines, each followed by the line that reports it done: from 2 to 8,
 // or just one or two.
 void transfers(LogWriter& log, Random& random, const std::string& prefix, bool few) {
@@ -250,7 +317,7 @@ void transfers(LogWriter& log, Random& random, const std::string& prefix, bool f
     std::int64_t size = 0;
     std::string name = fileName(random, size);
     bool receiving = random.chance(55);
-    log.line(prefix + (receiving ? "Receiving " : "Sending ") + name + " (" + withSeparators(size) + " bytes)");
+    log.line(prefix + (receiving ? "Receiving " : "Sending ") + name + " (" + countText(random, size) + " bytes)");
     unsigned cps = 800 + static_cast<unsigned>(random.below(90000));
     if (receiving) {
       log.line(prefix + "Received " + name + ": " + withSeparators(size) + " bytes, " + std::to_string(cps) + " CPS");
@@ -318,14 +385,26 @@ std::uint64_t parseSize(const char* text) {
 
 int main(int argc, char** argv) {
   Shape shape;
-  if (argc < 3 || (argc > 5 && !shapeNamed(argv[5], shape))) {
-    std::fprintf(stderr, "usage: generate_board DIRECTORY SIZE [SEED] [crlf|lf] [board|mixed|hub|addresses]\n");
+  bool crlf = true;
+  bool knownWords = argc >= 3;
+  for (int i = 4; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "lf" || word == "crlf") {
+      crlf = word == "crlf";
+    } else if (word == "odd-counts") {
+      oddCounts = true;
+    } else {
+      knownWords = knownWords && shapeNamed(word, shape);
+    }
+  }
+  if (!knownWords) {
+    std::fprintf(stderr,
+                 "usage: generate_board DIRECTORY SIZE [SEED] [crlf|lf] [board|mixed|hub|addresses] [odd-counts]\n");
     return 2;
   }
   const std::string directory = argv[1];
   const std::uint64_t size = parseSize(argv[2]);
   const std::uint64_t seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1;
-  const bool crlf = !(argc > 4 && std::string(argv[4]) == "lf");
 
   std::filesystem::create_directories(directory + "/logs");
   Random random(seed);

@@ -2,9 +2,10 @@
 # Runs one of the builds besides the release build, as a test: Sanitizers (the whole test
 # suite under AddressSanitizer and UndefinedBehaviorSanitizer), ThreadSanitizer (the tests of
 # the scan's threads and of whole runs under ThreadSanitizer), Fuzzers (each fuzz target for
-# a few seconds on its corpus) or Windows (the MinGW-w64 build and its tests under wine, and the
-# same reports as the Linux program). Ends with 77, "skipped", when the build's tools are not
-# installed.
+# a few seconds on its corpus), Windows (the MinGW-w64 build and its tests under wine, and the
+# same reports as the Linux program) or Arm64 and Armhf (the static ARM builds and their tests
+# under qemu-user, their Debian packages, and the same reports as the x86-64 program). Ends
+# with 77, "skipped", when the build's tools are not installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,8 +31,16 @@ case "${1:-}" in
     fi
     exec tools/test_windows.sh
     ;;
+  Arm64 | Armhf)
+    if [ "$1" = Arm64 ]; then set -- arm64 aarch64-linux-gnu-g++ qemu-aarch64; else set -- armhf arm-linux-gnueabihf-g++ qemu-arm; fi
+    if ! command -v "$2" >/dev/null || ! command -v "$3" >/dev/null || [ ! -f /usr/src/googletest/CMakeLists.txt ]; then
+      echo "no ARM cross compiler, qemu-user or GoogleTest sources ($2, $3, googletest): skipped"
+      exit 77
+    fi
+    exec tools/test_arm.sh "$1"
+    ;;
   *)
-    echo "usage: $0 Sanitizers|ThreadSanitizer|Fuzzers|Windows" >&2
+    echo "usage: $0 Sanitizers|ThreadSanitizer|Fuzzers|Windows|Arm64|Armhf" >&2
     exit 2
     ;;
 esac

@@ -13,7 +13,7 @@ status=0
 cmake --workflow --preset windows-test || status=$?
 echo "windows: build and tests took $((SECONDS - started)) s"
 if [ $status -eq 0 ]; then
-  tools/compare_windows_report.sh examples/board tests/boards/* || status=$?
+  tools/compare_reports.sh examples/board tests/boards/* || status=$?
 fi
 # The wine server would otherwise stay for a few seconds after the last program.
 WINEPREFIX=$PWD/build/windows/wineprefix wineserver -k 2>/dev/null || true

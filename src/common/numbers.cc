@@ -1,10 +1,7 @@
 #include "common/numbers.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
 #include <limits>
-#include <string>
 
 namespace tallyrep {
 
@@ -37,58 +34,36 @@ bool leadingWholeNumber(std::string_view text, std::int64_t& value) {
   return true;
 }
 
-long double leadingNumber(std::string_view text) {
+ExtendedReal leadingNumber(std::string_view text) {
+  // Far beyond any exponent that leaves a finite, nonzero value whatever the digits.
+  constexpr std::int64_t EXPONENT_LIMIT = 1'000'000'000'000'000;
   std::size_t at = 0;
   while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n')) ++at;
 
-  const std::size_t numberStart = at;
-  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+  bool negative = false;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
   const std::size_t integerStart = at;
   at = skipDigits(text, at);
-  const std::size_t integerEnd = at;
-  std::size_t fractionStart = at, fractionEnd = at;
+  const std::string_view integerDigits = text.substr(integerStart, at - integerStart);
+  std::string_view fractionDigits;
   if (at < text.size() && text[at] == '.') {
-    fractionStart = at + 1;
-    fractionEnd = at = skipDigits(text, fractionStart);
+    const std::size_t fractionStart = at + 1;
+    at = skipDigits(text, fractionStart);
+    fractionDigits = text.substr(fractionStart, at - fractionStart);
   }
-  if (integerEnd == integerStart && fractionEnd == fractionStart) return 0.0L;
+  if (integerDigits.empty() && fractionDigits.empty()) return ExtendedReal();
 
-  // The common case, a plain count of up to 18 digits, is exact in integer arithmetic.
-  if (fractionStart == fractionEnd && integerEnd - integerStart <= 18 &&
-      (at >= text.size() || (text[at] != 'E' && text[at] != 'e' && text[at] != 'D' && text[at] != 'd'))) {
-    std::int64_t value = 0;
-    for (std::size_t i = integerStart; i < integerEnd; ++i) value = value * 10 + (text[i] - '0');
-    return text[numberStart] == '-' ? -static_cast<long double>(value) : static_cast<long double>(value);
-  }
-
-  // Otherwise hand a normalised copy to strtold, which rounds correctly to the 64-bit
-  // significand. The copy keeps strtold from reading anything our grammar does not allow
-  // (hexadecimal, "inf", "nan", other white space).
-  std::string normal(text.substr(numberStart, at - numberStart));
+  std::int64_t exponent = 0;
   if (at < text.size() && (text[at] == 'E' || text[at] == 'e' || text[at] == 'D' || text[at] == 'd')) {
-    std::size_t exponentAt = at + 1;
-    std::size_t digitsAt = exponentAt;
+    std::size_t digitsAt = at + 1;
+    const bool negativeExponent = digitsAt < text.size() && text[digitsAt] == '-';
     if (digitsAt < text.size() && (text[digitsAt] == '+' || text[digitsAt] == '-')) ++digitsAt;
-    std::size_t exponentEnd = skipDigits(text, digitsAt);
-    if (exponentEnd > digitsAt) {
-      normal += 'e';
-      normal.append(text.substr(exponentAt, exponentEnd - exponentAt));
+    for (std::size_t i = digitsAt; i < text.size() && isDigit(text[i]); ++i) {
+      if (exponent < EXPONENT_LIMIT) exponent = std::min(exponent * 10 + (text[i] - '0'), EXPONENT_LIMIT);
     }
+    if (negativeExponent) exponent = -exponent;
   }
-  return std::strtold(normal.c_str(), nullptr);
-}
-
-std::int64_t roundToInt64(long double value) {
-  constexpr long double LIMIT = 9223372036854775808.0L;  // 2^63, exact in long double
-  if (std::isnan(value)) return 0;
-  if (value >= LIMIT) return std::numeric_limits<std::int64_t>::max();
-  if (value < -LIMIT) return std::numeric_limits<std::int64_t>::min();
-  // Whole values, which nearly all byte counts are, need no rounding (and nearbyint is slow).
-  const auto whole = static_cast<std::int64_t>(value);
-  if (static_cast<long double>(whole) == value) return whole;
-  long double rounded = std::nearbyint(value);
-  if (rounded >= LIMIT) return std::numeric_limits<std::int64_t>::max();
-  return static_cast<std::int64_t>(rounded);
+  return ExtendedReal::fromDecimal(negative, integerDigits, fractionDigits, exponent);
 }
 
 std::int64_t addSaturating(std::int64_t a, std::int64_t b) {

@@ -1,22 +1,21 @@
 // Number conversions shared by the log scan passes and node aggregation. Real arithmetic runs
-// in long double, which on x86 is the x87 extended format with a 64-bit significand.
+// in ExtendedReal: a 64-bit significand, rounded to nearest, the same on every CPU.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
+
+#include "common/extended_real.h"
 
 namespace tallyrep {
 
 // The leading number of a text: leading spaces, tabs and line feeds are skipped; then an
 // optional sign, digits, an optional decimal point with digits, and an optional exponent
 // introduced by E, e, D or d with an optional sign and digits. The number stops at the first
-// byte that cannot continue it. With no digit at all the value is 0. Never fails; an exponent
-// too large gives an infinity, which roundToInt64 saturates.
-long double leadingNumber(std::string_view text);
-
-// The nearest integer, ties to the even neighbour; values beyond the 64-bit range saturate
-// at the nearest bound and NaN gives 0.
-std::int64_t roundToInt64(long double value);
+// byte that cannot continue it. With no digit at all the value is 0. Never fails: the value
+// is correctly rounded however many digits there are, and an exponent too large gives an
+// infinity, which roundToInt64 saturates.
+ExtendedReal leadingNumber(std::string_view text);
 
 // a + b, saturating at the 64-bit bounds instead of overflowing.
 std::int64_t addSaturating(std::int64_t a, std::int64_t b);
@@ -26,19 +25,19 @@ std::int64_t addSaturating(std::int64_t a, std::int64_t b);
 // This is the common case, and needs no real arithmetic.
 bool leadingWholeNumber(std::string_view text, std::int64_t& value);
 
-// roundToInt64(leadingNumber(text)).
+// leadingNumber(text).roundToInt64().
 inline std::int64_t leadingInteger(std::string_view text) {
   std::int64_t value;
-  return leadingWholeNumber(text, value) ? value : roundToInt64(leadingNumber(text));
+  return leadingWholeNumber(text, value) ? value : leadingNumber(text).roundToInt64();
 }
 
-// The nearest integer of total + leadingNumber(text), formed in extended precision and
-// saturating. (A plain whole number is added exactly: every sum of two 64-bit integers
-// within the 64-bit range is exact in the 64-bit significand.)
+// The nearest integer of total + leadingNumber(text), the sum rounded to the 64-bit
+// significand, saturating. (A plain whole number is added exactly: every sum of two 64-bit
+// integers within the 64-bit range is exact in the 64-bit significand.)
 inline std::int64_t addLeadingNumber(std::int64_t total, std::string_view text) {
   std::int64_t value;
   if (leadingWholeNumber(text, value)) return addSaturating(total, value);
-  return roundToInt64(static_cast<long double>(total) + leadingNumber(text));
+  return (ExtendedReal(total) + leadingNumber(text)).roundToInt64();
 }
 
 // A sum of byte counts kept so that their saturating sum can be told without their order

@@ -14,7 +14,7 @@ constexpr std::int64_t MIN = std::numeric_limits<std::int64_t>::min();
 TEST(LeadingNumber, ReadsTheNumberAtTheStartOfAText) {
   struct Case {
     std::string text;
-    long double value;
+    double value;
   };
   const Case cases[] = {
       {"", 0},
@@ -27,23 +27,23 @@ TEST(LeadingNumber, ReadsTheNumberAtTheStartOfAText) {
       {"+7", 7},
       {"1).zip (100", 1},
       {"5 KB)", 5},
-      {"1.5", 1.5L},
-      {".5", 0.5L},
+      {"1.5", 1.5},
+      {".5", 0.5},
       {"5.", 5},
       {"-.", 0},
       {"+", 0},
       {"1e3", 1000},
       {"1E+3", 1000},
       {"2d2", 200},                 // D and d introduce an exponent too
-      {"2D-1", 0.2L},
+      {"2D-1", 0.2},
       {"1e", 1},                    // an exponent without digits ends the number
       {"1e+", 1},
       {"0x10", 0},                  // no hexadecimal
       {"inf", 0},
       {"nan", 0},
-      {"123456789012345678", 123456789012345678.0L},
+      {"123456789012345678", 123456789012345678.0},
   };
-  for (const Case& c : cases) EXPECT_EQ(leadingNumber(c.text), c.value) << '"' << c.text << '"';
+  for (const Case& c : cases) EXPECT_EQ(leadingNumber(c.text).toDouble(), c.value) << '"' << c.text << '"';
 }
 
 TEST(LeadingInteger, RoundsToNearestWithTiesToEvenAndSaturates) {
@@ -62,16 +62,16 @@ TEST(LeadingInteger, RoundsToNearestWithTiesToEvenAndSaturates) {
       {"99999999999999999999999", MAX},
       {"-9223372036854775808", MIN},
       {"-99999999999999999999999", MIN},
-      {"1e99999", MAX},  // beyond even long double: an infinity, saturated
+      {"1e99999", MAX},  // beyond even the extended range: an infinity, saturated
       {"-1e99999", MIN},
   };
   for (const Case& c : cases) EXPECT_EQ(leadingInteger(c.text), c.value) << '"' << c.text << '"';
 }
 
 TEST(LeadingNumber, UsesTheFullSixtyFourBitSignificand) {
-  // 2^63 - 1 needs 63 bits: exact in long double, not in double.
-  EXPECT_EQ(leadingNumber("9223372036854775807.0"), 9223372036854775807.0L);
-  EXPECT_EQ(roundToInt64(leadingNumber("9007199254740993.0")), 9007199254740993);
+  // 2^63 - 1 needs 63 bits: exact in the 64-bit significand, not in double.
+  EXPECT_EQ(leadingNumber("9223372036854775807.0"), ExtendedReal(9223372036854775807));
+  EXPECT_EQ(leadingNumber("9007199254740993.0").roundToInt64(), 9007199254740993);
 }
 
 TEST(AddSaturating, StopsAtTheBoundsInsteadOfOverflowing) {
@@ -93,7 +93,7 @@ TEST(AddLeadingNumber, GivesTheRoundedExtendedSumWithOrWithoutTheWholeNumberShor
   const std::int64_t totals[] = {0, 1, -1, 1000, MAX - 5, MIN + 5, 4611686018427387904};
   for (std::int64_t total : totals) {
     for (const std::string& text : texts) {
-      EXPECT_EQ(addLeadingNumber(total, text), roundToInt64(static_cast<long double>(total) + leadingNumber(text)))
+      EXPECT_EQ(addLeadingNumber(total, text), (ExtendedReal(total) + leadingNumber(text)).roundToInt64())
           << total << " + " << text;
     }
   }

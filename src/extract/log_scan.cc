@@ -102,11 +102,14 @@ class Scan {
 bool Scan::readBlock(Slot& slot) {
   for (; log_ < LOG_COUNT; ++log_) {
     if (!logOpen_) {
-      if (!platform::fileExists(LOGS[log_].path)) continue;
+      // A log that is missing is skipped; one that may be there but cannot be looked up or
+      // opened reads as one without lines, and is a failure.
+      platform::FilePresence presence = platform::lookUpFile(LOGS[log_].path);
+      if (!presence.present && !presence.failure) continue;
       logOpen_ = true;
       logHadBlock_ = false;
-      // A log that cannot be opened reads as one without lines.
-      if (auto failure = reader_.open(LOGS[log_].path)) readFailures_[log_] = failure;
+      readFailures_[log_] = std::move(presence.failure);
+      if (auto failure = reader_.open(LOGS[log_].path); failure && !readFailures_[log_]) readFailures_[log_] = failure;
     }
     slot.log = log_;
     slot.startsLog = !logHadBlock_;

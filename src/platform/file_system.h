@@ -25,9 +25,18 @@ using Outcome = std::optional<SystemError>;  // nullopt: it worked
 // The name as the system wants it.
 std::string nativePath(std::string_view name);
 
-// True when the name is an existing entry that is not a directory. False for an empty name, a
-// name with '*' or '?' (never a pattern), and anything the system cannot resolve.
-bool fileExists(std::string_view name);
+// What looking a name up found: whether it is an existing entry that is not a directory, or
+// why the system could not tell.
+struct FilePresence {
+  bool present = false;
+  Outcome failure;  // set when the system could not tell; `present` is then false
+};
+
+// Looks a name up. Not present, without failure: nothing of that name (no such file, or a
+// part of the path that is missing or no directory), a directory, an empty name or one with
+// '*' or '?' (never a pattern). Any other trouble, such as a directory on the path that may
+// not be searched, is a failure: a log that may exist is never taken for a missing one.
+FilePresence lookUpFile(std::string_view name);
 
 // Deletes a regular file. A missing name is no error; a directory is left alone.
 Outcome deleteFile(std::string_view name);

@@ -12,6 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// A 32-bit program without 64-bit file offsets cannot even look at a log past 2 GiB.
+static_assert(sizeof(off_t) == 8, "build with _FILE_OFFSET_BITS=64");
+
 namespace tallyrep::platform {
 
 namespace {
@@ -287,10 +290,14 @@ std::string nativePath(std::string_view name) {
   return path;
 }
 
-bool fileExists(std::string_view name) {
-  if (name.empty() || name.find_first_of("*?") != std::string_view::npos) return false;
+FilePresence lookUpFile(std::string_view name) {
+  if (name.empty() || name.find_first_of("*?") != std::string_view::npos) return FilePresence{};
   struct stat status;
-  return ::stat(nativePath(name).c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+  if (::stat(nativePath(name).c_str(), &status) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return FilePresence{};
+    return FilePresence{false, lastError()};
+  }
+  return FilePresence{!S_ISDIR(status.st_mode), std::nullopt};
 }
 
 Outcome deleteFile(std::string_view name) {

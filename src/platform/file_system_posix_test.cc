@@ -1,11 +1,15 @@
 #include "platform/file_system.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdint>
+#include <string>
 
 #include "testing/test_support.h"
 
@@ -17,7 +21,7 @@ TEST(FileSystem, TurnsBackslashesIntoTheDirectorySeparator) {
   EXPECT_EQ(nativePath("Tallyrep1.txt"), "Tallyrep1.txt");
 }
 
-TEST(FileSystem, FileExistsOnlyForFilesThatAreNoDirectory) {
+TEST(FileSystem, LookUpFindsFilesThatAreNoDirectory) {
   testing::TempDir dir;
   dir.write("logs/file.log", "x");
   dir.write("read-only", "x");
@@ -26,15 +30,56 @@ TEST(FileSystem, FileExistsOnlyForFilesThatAreNoDirectory) {
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
   testing::ScopedCurrentDirectory inside(dir.path());
 
-  EXPECT_TRUE(fileExists("logs\\file.log"));
-  EXPECT_TRUE(fileExists("read-only"));
-  EXPECT_TRUE(fileExists("fifo")) << "exists; the reader refuses it";
-  EXPECT_FALSE(fileExists("logs"));
-  EXPECT_FALSE(fileExists("logs\\missing.log"));
-  EXPECT_FALSE(fileExists("dangling"));
-  EXPECT_FALSE(fileExists(""));
-  EXPECT_FALSE(fileExists("logs\\*.log")) << "never a pattern";
-  EXPECT_FALSE(fileExists("logs\\file.lo?"));
+  for (const char* present : {"logs\\file.log", "read-only", "fifo" /* the reader refuses it */}) {
+    EXPECT_TRUE(lookUpFile(present).present) << present;
+    EXPECT_FALSE(lookUpFile(present).failure) << present;
+  }
+  for (const char* absent : {"logs", "logs\\missing.log", "missing\\file.log", "logs\\file.log\\inside", "dangling",
+                             "", "logs\\*.log" /* never a pattern */, "logs\\file.lo?"}) {
+    EXPECT_FALSE(lookUpFile(absent).present) << absent;
+    EXPECT_FALSE(lookUpFile(absent).failure) << absent;
+  }
+}
+
+TEST(FileSystem, ALookUpThatFailsIsNoMissingFile) {
+  testing::TempDir dir;
+  ASSERT_EQ(symlink("loop", (dir / "loop").c_str()), 0);
+  dir.write("closed/file.log", "x");
+  chmod((dir / "closed").c_str(), 0);
+  testing::ScopedCurrentDirectory inside(dir.path());
+
+  FilePresence presence = lookUpFile("loop");
+  EXPECT_FALSE(presence.present);
+  ASSERT_TRUE(presence.failure);
+  EXPECT_EQ(presence.failure->reason, "Too many levels of symbolic links");
+  presence = lookUpFile("closed\\file.log");
+  if (geteuid() != 0) {  // root may search any directory
+    ASSERT_TRUE(presence.failure);
+    EXPECT_EQ(presence.failure->reason, "Permission denied");
+  }
+  chmod((dir / "closed").c_str(), 0700);
+}
+
+// A log past 2 GiB, and past 4 GiB, is looked up, opened and read, with its whole size: a
+// 32-bit build must use 64-bit file offsets. (A sparse file, so it takes no room.)
+TEST(FileSystem, FilesPastFourGibibytesAreReadWhole) {
+  testing::TempDir dir;
+  constexpr std::uint64_t FAR = (std::uint64_t{1} << 32) + 12345;
+  const int fd = ::open((dir / "large.log").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  const bool written = ::pwrite(fd, "end\r\n", 5, static_cast<off_t>(FAR)) == 5;
+  ::close(fd);
+  if (!written) GTEST_SKIP() << "the file system takes no file this large";
+  testing::ScopedCurrentDirectory inside(dir.path());
+
+  EXPECT_TRUE(lookUpFile("large.log").present);
+  InputFile file;
+  ASSERT_FALSE(file.open("large.log"));
+  EXPECT_EQ(file.size(), FAR + 5);
+  char bytes[16] = {1};
+  SystemError error;
+  ASSERT_EQ(file.read(bytes, sizeof bytes, error), 16) << error.reason;
+  EXPECT_EQ(std::string(bytes, 16), std::string(16, '\0'));
 }
 
 TEST(FileSystem, DeleteFileRemovesFilesOnlyAndTakesAMissingOneCalmly) {

@@ -34,7 +34,7 @@ std::string readAll(std::string_view name) {
   return bytes;
 }
 
-TEST_F(FileSystemTest, FileExistsOnlyForFilesAndNeverForPatterns) {
+TEST_F(FileSystemTest, LookUpFindsFilesOnlyAndNeverPatterns) {
   home.write("logs/server_binkp.log", "x");
   home.write("Tallyrep1.txt", "");
   struct Case {
@@ -47,12 +47,17 @@ TEST_F(FileSystemTest, FileExistsOnlyForFilesAndNeverForPatterns) {
       {"logs", false},          // a directory
       {"logs\\fidopoll.log", false},
       {"missing\\fidopoll.log", false},
+      {"Tallyrep1.txt\\fidopoll.log", false},  // a file on the path
       {"", false},
       {"Tallyrep?.txt", false},
       {"*.txt", false},
       {"logs\\*", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(fileExists(c.name), c.exists) << c.name;
+  for (const Case& c : cases) {
+    const FilePresence presence = lookUpFile(c.name);
+    EXPECT_EQ(presence.present, c.exists) << c.name;
+    EXPECT_FALSE(presence.failure) << c.name << ": " << presence.failure->reason;
+  }
 }
 
 TEST_F(FileSystemTest, DeleteFileRemovesFilesAndLeavesDirectoriesAndMissingNamesAlone) {

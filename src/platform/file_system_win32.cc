@@ -377,10 +377,24 @@ std::vector<FileFailure> replaceBeside(const std::string& from, const LinkEnd& e
 
 std::string nativePath(std::string_view name) { return std::string(name); }
 
-bool fileExists(std::string_view name) {
+FilePresence lookUpFile(std::string_view name) {
+  if (name.empty() || isPattern(name)) return FilePresence{};
   QuietErrors quiet;
   WIN32_FIND_DATAA entry;
-  return findEntry(name, entry) && !isDirectory(entry);
+  HANDLE search = FindFirstFileA(nativePath(name).c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    // No such file, or a part of the path missing or no directory: a file on the path comes
+    // back as ERROR_PATH_NOT_FOUND, ERROR_DIRECTORY or (under wine) ERROR_INVALID_NAME, and
+    // the program's own names are never invalid otherwise.
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_DIRECTORY ||
+        code == ERROR_INVALID_NAME) {
+      return FilePresence{};
+    }
+    return FilePresence{false, systemError(code)};
+  }
+  FindClose(search);
+  return FilePresence{!isDirectory(entry), std::nullopt};
 }
 
 Outcome deleteFile(std::string_view name) {

@@ -103,8 +103,8 @@ TEST_F(FileSystemWin32Test, HiddenAndSystemFilesAreNotDeletedAndReadOnlyOnesFail
   ASSERT_TRUE(SetFileAttributesA("Tallyrep1.txt", FILE_ATTRIBUTE_HIDDEN));
   ASSERT_TRUE(SetFileAttributesA("Tallyrep2.txt", FILE_ATTRIBUTE_SYSTEM));
   ASSERT_TRUE(SetFileAttributesA("Tallyrep.Rpt.tmp", FILE_ATTRIBUTE_READONLY));
-  EXPECT_TRUE(fileExists("Tallyrep1.txt"));
-  EXPECT_TRUE(fileExists("Tallyrep2.txt"));
+  EXPECT_TRUE(lookUpFile("Tallyrep1.txt").present);
+  EXPECT_TRUE(lookUpFile("Tallyrep2.txt").present);
   EXPECT_FALSE(deleteFile("Tallyrep1.txt"));
   EXPECT_FALSE(deleteFile("Tallyrep2.txt"));
   auto failure = deleteFile("Tallyrep.Rpt.tmp");
@@ -133,10 +133,10 @@ TEST_F(FileSystemWin32Test, DevicesAreRefusedAndWildcardFormsNeverMatch) {
 
   home.write("Tallyrep1.txt", "x");
   for (std::string_view pattern : {"Tallyrep<.txt", "Tallyrep1>txt", "Tallyrep1\"txt", "Tallyrep1.tx?"}) {
-    EXPECT_FALSE(fileExists(pattern)) << pattern;
+    EXPECT_FALSE(lookUpFile(pattern).present) << pattern;
     EXPECT_FALSE(deleteFile(pattern)) << pattern;
   }
-  EXPECT_TRUE(fileExists("Tallyrep1.txt"));
+  EXPECT_TRUE(lookUpFile("Tallyrep1.txt").present);
 }
 
 TEST_F(FileSystemWin32Test, RunLockIsAFileThatOnlyLivesWhileHeld) {

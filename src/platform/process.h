@@ -1,5 +1,5 @@
-// The process and its surroundings: console keys, the command line, the local date and the
-// floating-point environment. Implemented per platform in process_<platform>.cc.
+// The process and its surroundings: console keys, the command line and the local date.
+// Implemented per platform in process_<platform>.cc.
 #pragma once
 
 #include <string>
@@ -20,9 +20,5 @@ struct LocalDate {
 };
 
 LocalDate localDate();
-
-// Every floating-point exception masked, a 64-bit significand for long double arithmetic and
-// rounding to nearest with ties to even, for the whole run.
-void setFloatingPointEnvironment();
 
 }  // namespace tallyrep::platform

@@ -1,12 +1,8 @@
 // POSIX implementation of the process interface. Platform code only.
 #include "platform/process.h"
 
-#include <cfenv>
 #include <csignal>
 #include <ctime>
-#if defined(__i386__) || defined(__x86_64__)
-#include <fpu_control.h>
-#endif
 
 namespace tallyrep::platform {
 
@@ -34,16 +30,6 @@ LocalDate localDate() {
   std::tm local = {};
   if (localtime_r(&now, &local) == nullptr) return LocalDate{};
   return LocalDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
-}
-
-void setFloatingPointEnvironment() {
-  std::fesetenv(FE_DFL_ENV);  // all exceptions masked, round to nearest
-#if defined(__i386__) || defined(__x86_64__)
-  // x87: extended precision (64-bit significand), all exceptions masked, round to nearest.
-  fpu_control_t control = _FPU_EXTENDED | _FPU_RC_NEAREST | _FPU_MASK_IM | _FPU_MASK_DM | _FPU_MASK_ZM |
-                          _FPU_MASK_OM | _FPU_MASK_UM | _FPU_MASK_PM;
-  _FPU_SETCW(control);
-#endif
 }
 
 }  // namespace tallyrep::platform

@@ -5,14 +5,7 @@
 
 #include "platform/process.h"
 
-#include <cfenv>
-#include <cfloat>
-
 #include "platform/command_line.h"
-
-// The report's figures depend on long double being the x87 extended format, as with g++ on
-// Linux; MinGW-w64 gives it that format (a compiler that maps it to double does not).
-static_assert(LDBL_MANT_DIG == 64, "long double must have a 64-bit significand");
 
 namespace tallyrep::platform {
 
@@ -48,15 +41,6 @@ LocalDate localDate() {
   SYSTEMTIME now;
   GetLocalTime(&now);
   return LocalDate{now.wYear, now.wMonth, now.wDay};
-}
-
-void setFloatingPointEnvironment() {
-  std::fesetenv(FE_DFL_ENV);  // SSE: all exceptions masked, round to nearest
-  // x87 control word, set in full: all six exceptions masked (0x3F), 64-bit significand
-  // (precision control 11, 0x300), round to nearest (rounding control 00). The runtime's
-  // start-up may leave a 53-bit precision behind, which would change results.
-  unsigned short control = 0x037F;
-  asm volatile("fldcw %0" : : "m"(control));
 }
 
 }  // namespace tallyrep::platform

@@ -141,7 +141,6 @@ int runReport(std::string_view commandTail, std::ostream& errors, const RunLimit
 int runProgram(int argc, char** argv, const RunLimits& limits) {
   platform::ignoreConsoleInterrupts();
   const std::string commandTail = platform::commandTail(argc, argv);
-  platform::setFloatingPointEnvironment();
   try {
     return runReport(commandTail, std::cerr, limits);
   } catch (const std::bad_alloc&) {

@@ -18,6 +18,43 @@ namespace {
 using testing::TempDir;
 using Names = std::vector<std::string>;
 
+// A log the system cannot look at is a failure, never a missing log: the old report stays.
+TEST(RunDriverPosix, ALogThatCannotBeLookedAtIsAFailureNotAMissingLog) {
+  TempDir dir;
+  dir.write("logs/fidopoll.log", "Mar 08 02:00 Polling BINKP node 2:250/1@fidonet\r\n");
+  dir.write("Tallyrep.Rpt", "the last good report\r\n");
+  ASSERT_EQ(symlink("server_binkp.log", (dir / "logs/server_binkp.log").c_str()), 0);  // a loop
+
+  auto result = testing::runTallyrep(dir.path());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.errors, "tallyrep: cannot read logs/server_binkp.log: Too many levels of symbolic links\n");
+  EXPECT_EQ(dir.read("Tallyrep.Rpt"), "the last good report\r\n");
+  EXPECT_EQ(dir.entries(), (Names{"Tallyrep.Rpt", "logs"}));
+}
+
+// A sysop's logs directory that has lost its permissions: the program, run as a user whom
+// permissions bind, names both logs and keeps the old report.
+TEST(RunDriverPosix, ALogsDirectoryWithoutPermissionsIsAFailure) {
+  TempDir dir;
+  dir.write("logs/server_binkp.log", "Mar 08 02:00 [1] Authenticating 2:250/1@fidonet\r\n");
+  dir.write("Tallyrep.Rpt", "the last good report\r\n");
+  chmod(dir.path().c_str(), 0777);  // open to the unprivileged user
+  chmod((dir / "Tallyrep.Rpt").c_str(), 0666);
+  chmod((dir / "logs").c_str(), 0);
+
+  auto result = testing::runTallyrepUnprivileged(dir.path());
+  chmod((dir / "logs").c_str(), 0755);
+  if (result.status == 125 || result.status == 126) {
+    GTEST_SKIP() << "cannot run the program as an unprivileged user here (status " << result.status << ")";
+  }
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.errors,
+            "tallyrep: cannot read logs/server_binkp.log: Permission denied\n"
+            "tallyrep: cannot read logs/fidopoll.log: Permission denied\n");
+  EXPECT_EQ(dir.read("Tallyrep.Rpt"), "the last good report\r\n");
+  EXPECT_EQ(dir.entries(), (Names{"Tallyrep.Rpt", "logs"}));
+}
+
 // Whether the process ignores SIGINT yet, from Linux's process status; elsewhere a moment's
 // wait stands for it.
 bool ignoresInterrupts(pid_t pid) {

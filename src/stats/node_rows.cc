@@ -1,6 +1,5 @@
 #include "stats/node_rows.h"
 
-#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -40,10 +39,10 @@ ScaledBytes scaleBytes(std::int64_t bytes) {
 
 std::optional<double> sharePercent(std::int64_t groupBytes, std::int64_t totalBytes) {
   if (totalBytes == 0) return std::nullopt;
-  // Every 64-bit integer is exact in long double; each operation below rounds to nearest.
-  const long double quotient = static_cast<long double>(groupBytes) / static_cast<long double>(totalBytes);
-  const long double perMille = quotient * 1000.0L;
-  return static_cast<double>(std::floor(perMille) / 10.0L);
+  // Every 64-bit integer is exact in ExtendedReal; each operation below rounds to nearest.
+  const ExtendedReal quotient = ExtendedReal(groupBytes) / ExtendedReal(totalBytes);
+  const ExtendedReal perMille = quotient * ExtendedReal(1000);
+  return (perMille.floor() / ExtendedReal(10)).toDouble();
 }
 
 void writeNodeRow(LineWriter& report, const NodeStats& group, std::int64_t totalBytes) {

@@ -71,6 +71,8 @@ TEST(SharePercentTest, TruncatesToATenthInExtendedPrecision) {
       {560213, 1120426, 50.0}, {999, 4000, 24.9}, {4000, 5000000, 0.0}, {1, 125, 0.7},
       {1, 3, 33.3},           {2, 3, 66.6},       {7, 7, 100.0},        {0, 7, 0.0},
       {INT64_MAX, INT64_MAX, 100.0},
+      // Just below a tenth in the 64-bit significand, just above it in double or quadruple.
+      {16, 125, 12.7},        {126, 250, 50.3},
   };
   for (const Case& c : cases) {
     const std::optional<double> share = sharePercent(c.group, c.total);

@@ -57,6 +57,11 @@ struct RunResult {
 // the program reads that line itself; line ends in `errors` are given as LF alone.
 RunResult runTallyrep(const std::string& directory, const std::vector<std::string>& arguments = {});
 
+// POSIX only: the same as a user whom file permissions bind. A test run by root starts the
+// program as user and group 65534 ("nobody"), which must be able to reach `directory`; status
+// 125 tells that the privileges could not be dropped, 126 that the directory was out of reach.
+RunResult runTallyrepUnprivileged(const std::string& directory, const std::vector<std::string>& arguments = {});
+
 // The same, without waiting: the caller waits with waitTallyrep. RunningTallyrep holds the
 // system's identifiers of the running program and of the reading end of its standard error:
 // a process id and a descriptor on POSIX, two handles on Windows.

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace tallyrep::testing {
 
@@ -29,12 +30,14 @@ TempDir::TempDir() {
 
 namespace {
 
+// Starts one of the build's programs; a cross-built one through the emulator the build names.
 RunningTallyrep startProgram(const std::string& program, const std::string& directory,
                              const std::vector<std::string>& arguments, const RunAccount& account = {},
                              int openFileLimit = 0) {
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> words{program};
+  if (std::string_view(TALLYREP_TEST_EMULATOR) != "") words.insert(words.begin(), TALLYREP_TEST_EMULATOR);
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -79,6 +82,10 @@ RunningTallyrep startSmallTableTallyrep(const std::string& directory, int openFi
 RunResult runTallyrepAs(const std::string& directory, const RunAccount& account,
                         const std::vector<std::string>& arguments) {
   return waitTallyrep(startProgram(TALLYREP_BINARY, directory, arguments, account));
+}
+
+RunResult runTallyrepUnprivileged(const std::string& directory, const std::vector<std::string>& arguments) {
+  return runTallyrepAs(directory, unprivilegedUser().account, arguments);
 }
 
 UnprivilegedUser unprivilegedUser() {

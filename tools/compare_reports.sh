@@ -1,31 +1,38 @@
 #!/bin/bash
-# Runs the Linux tallyrep and, under wine, tallyrep.exe on the same board homes and compares
-# what they leave: the exit status, the files in the board home, and the report byte for byte,
-# the date on line 2 apart.
+# Runs the x86-64 Linux tallyrep and another build of it (by default tallyrep.exe under wine) on
+# the same board homes and compares what they leave: the exit status, the files in the board
+# home, and the report byte for byte, the date on line 2 apart.
 #
-#   tools/compare_windows_report.sh [BOARD_HOME...]
+#   tools/compare_reports.sh [BOARD_HOME...]
 #
 # Each BOARD_HOME is a directory holding logs/server_binkp.log and logs/fidopoll.log; it is
 # not changed: both programs run on copies. Without a BOARD_HOME, examples/board is used when
 # it holds logs, and a small board made here (odd line ends, counts written as decimals,
 # exponents and with separators) in any case.
 #
-# The programs: $TALLYREP_LINUX (default build/release/tallyrep) and $TALLYREP_WINDOWS
-# (default build/windows/tallyrep.exe), built beforehand, for instance with
+# The programs: $TALLYREP_LINUX (default build/release/tallyrep) and $TALLYREP_OTHER (default
+# build/windows/tallyrep.exe), built beforehand, for instance with
 #   cmake --workflow --preset test && cmake --workflow --preset windows-test
+# The other program is started through $TALLYREP_OTHER_RUNNER (default tools/wine_run.sh; for
+# an ARM build qemu-aarch64 or qemu-arm) and named $TALLYREP_OTHER_NAME in messages.
 # Exit status: 0 when every board gave the same results, 1 otherwise, 2 on a usage error.
 set -euo pipefail
 export LC_ALL=C
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 linux=${TALLYREP_LINUX:-$root/build/release/tallyrep}
-windows=${TALLYREP_WINDOWS:-$root/build/windows/tallyrep.exe}
-for program in "$linux" "$windows"; do
+other=${TALLYREP_OTHER:-$root/build/windows/tallyrep.exe}
+runner=${TALLYREP_OTHER_RUNNER:-$root/tools/wine_run.sh}
+other_name=${TALLYREP_OTHER_NAME:-Windows}
+for program in "$linux" "$other"; do
   if [ ! -f "$program" ]; then
-    echo "compare_windows_report: $program is missing: build it first" >&2
+    echo "compare_reports: $program is missing: build it first" >&2
     exit 2
   fi
 done
+# Both run in copies of the boards: by their full names.
+linux=$(cd "$(dirname "$linux")" && pwd)/$(basename "$linux")
+other=$(cd "$(dirname "$other")" && pwd)/$(basename "$other")
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tallyrep-compare.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -63,42 +70,44 @@ without_date() {
 
 run_both() {
   local name=$1 source=$2
-  local on_linux=$scratch/$name/linux on_windows=$scratch/$name/windows
-  mkdir -p "$on_linux" "$on_windows"
+  local on_linux=$scratch/$name/linux on_other=$scratch/$name/other
+  mkdir -p "$on_linux" "$on_other"
   cp -R "$source/." "$on_linux"
-  cp -R "$source/." "$on_windows"
-  rm -f "$on_linux/Tallyrep.Rpt" "$on_windows/Tallyrep.Rpt"
+  cp -R "$source/." "$on_other"
+  rm -f "$on_linux/Tallyrep.Rpt" "$on_other/Tallyrep.Rpt"
 
-  local linux_status=0 windows_status=0
+  local linux_status=0 other_status=0
   (cd "$on_linux" && "$linux" Example Board) 2>"$scratch/$name/linux.err" || linux_status=$?
-  (cd "$on_windows" && "$root/tools/wine_run.sh" "$windows" Example Board) 2>"$scratch/$name/windows.err" ||
-    windows_status=$?
+  (cd "$on_other" && "$runner" "$other" Example Board) 2>"$scratch/$name/other.err" || other_status=$?
 
   local same=yes
-  if [ "$linux_status" != "$windows_status" ]; then
-    echo "$name: exit status $linux_status on Linux, $windows_status on Windows"
+  if [ "$linux_status" != "$other_status" ]; then
+    echo "$name: exit status $linux_status on Linux, $other_status on $other_name"
     same=no
   fi
-  if ! diff <(cd "$on_linux" && find . | sort) <(cd "$on_windows" && find . | sort) >"$scratch/$name/files.diff"; then
-    echo "$name: the board homes differ after the runs (< Linux, > Windows):"
+  if ! diff <(cd "$on_linux" && find . | sort) <(cd "$on_other" && find . | sort) >"$scratch/$name/files.diff"; then
+    echo "$name: the board homes differ after the runs (< Linux, > $other_name):"
     cat "$scratch/$name/files.diff"
     same=no
   fi
-  if [ -f "$on_linux/Tallyrep.Rpt" ] && [ -f "$on_windows/Tallyrep.Rpt" ]; then
+  if [ -f "$on_linux/Tallyrep.Rpt" ] && [ -f "$on_other/Tallyrep.Rpt" ]; then
     without_date "$on_linux/Tallyrep.Rpt" >"$scratch/$name/linux.rpt"
-    without_date "$on_windows/Tallyrep.Rpt" >"$scratch/$name/windows.rpt"
-    if ! cmp "$scratch/$name/linux.rpt" "$scratch/$name/windows.rpt"; then
-      echo "$name: the reports differ (< Linux, > Windows):"
-      diff -a "$scratch/$name/linux.rpt" "$scratch/$name/windows.rpt" | head -40 || true
+    without_date "$on_other/Tallyrep.Rpt" >"$scratch/$name/other.rpt"
+    if ! cmp "$scratch/$name/linux.rpt" "$scratch/$name/other.rpt"; then
+      echo "$name: the reports differ (< Linux, > $other_name):"
+      diff -a "$scratch/$name/linux.rpt" "$scratch/$name/other.rpt" | head -40 || true
       same=no
     fi
   fi
   if [ "$same" = yes ]; then
-    echo "$name: same report ($(wc -c <"$on_linux/Tallyrep.Rpt" 2>/dev/null || echo no) bytes, exit status $linux_status)"
+    local bytes
+    bytes=$(wc -c <"$on_linux/Tallyrep.Rpt" 2>/dev/null || echo no)
+    compared_bytes=$((compared_bytes + ${bytes//no/0}))
+    echo "$name: same report ($bytes bytes, exit status $linux_status)"
     return 0
   fi
   echo "$name: standard error on Linux:"; cat "$scratch/$name/linux.err"
-  echo "$name: standard error on Windows:"; cat "$scratch/$name/windows.err"
+  echo "$name: standard error on $other_name:"; cat "$scratch/$name/other.err"
   return 1
 }
 
@@ -111,12 +120,14 @@ fi
 
 failed=0
 index=0
+compared_bytes=0
 for board in "${boards[@]}"; do
   index=$((index + 1))
   if [ ! -d "$board" ]; then
-    echo "compare_windows_report: $board is not a directory" >&2
+    echo "compare_reports: $board is not a directory" >&2
     exit 2
   fi
   run_both "$index-$(basename "$board")" "$board" || failed=1
 done
+echo "compared $index boards with $other_name: $compared_bytes report bytes alike$([ $failed -eq 0 ] || echo ", some differ")"
 exit $failed
