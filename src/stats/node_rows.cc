@@ -37,17 +37,18 @@ ScaledBytes scaleBytes(std::int64_t bytes) {
   return scaled;
 }
 
-std::optional<double> sharePercent(std::int64_t groupBytes, std::int64_t totalBytes) {
+std::optional<double> sharePercent(std::int64_t bytesReceived, std::int64_t bytesSent, std::int64_t totalBytes) {
   if (totalBytes == 0) return std::nullopt;
   // Every 64-bit integer is exact in ExtendedReal; each operation below rounds to nearest.
-  const ExtendedReal quotient = ExtendedReal(groupBytes) / ExtendedReal(totalBytes);
+  const ExtendedReal groupBytes = ExtendedReal(bytesReceived) + ExtendedReal(bytesSent);
+  const ExtendedReal quotient = groupBytes / ExtendedReal(totalBytes);
   const ExtendedReal perMille = quotient * ExtendedReal(1000);
   return (perMille.floor() / ExtendedReal(10)).toDouble();
 }
 
 void writeNodeRow(LineWriter& report, const NodeStats& group, std::int64_t totalBytes) {
   const std::optional<double> share =
-      sharePercent(addSaturating(group.bytesReceived, group.bytesSent), totalBytes);
+      sharePercent(group.bytesReceived, group.bytesSent, totalBytes);
   const ScaledBytes sent = scaleBytes(group.bytesSent);
   const ScaledBytes received = scaleBytes(group.bytesReceived);
 

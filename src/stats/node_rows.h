@@ -25,7 +25,10 @@ ScaledBytes scaleBytes(std::int64_t bytes);
 // its product with 1000 are each rounded to nearest in extended precision (64-bit
 // significand), the product is rounded down to an integer and divided by 10. No share when
 // totalBytes is 0.
-std::optional<double> sharePercent(std::int64_t groupBytes, std::int64_t totalBytes);
+//
+// The group's bytes are its bytes received and sent, added exactly (a node may pass the 64-bit
+// range with the two together) and rounded to the 64-bit significand, as the quotient then is.
+std::optional<double> sharePercent(std::int64_t bytesReceived, std::int64_t bytesSent, std::int64_t totalBytes);
 
 // Writes one row and its line end. Columns: address from 2 (padded to 14), date from 16, then
 // files and scaled bytes sent, files and scaled bytes received through "###,###" with their

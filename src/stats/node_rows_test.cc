@@ -75,12 +75,22 @@ TEST(SharePercentTest, TruncatesToATenthInExtendedPrecision) {
       {16, 125, 12.7},        {126, 250, 50.3},
   };
   for (const Case& c : cases) {
-    const std::optional<double> share = sharePercent(c.group, c.total);
+    const std::optional<double> share = sharePercent(c.group, 0, c.total);
     ASSERT_TRUE(share.has_value()) << c.group << "/" << c.total;
     EXPECT_EQ(*share, c.share) << c.group << "/" << c.total;
   }
-  EXPECT_FALSE(sharePercent(0, 0).has_value());
-  EXPECT_FALSE(sharePercent(5, 0).has_value());
+  EXPECT_FALSE(sharePercent(0, 0, 0).has_value());
+  EXPECT_FALSE(sharePercent(5, 0, 0).has_value());
+}
+
+// A node's bytes received and sent are added exactly, though the two together pass the 64-bit
+// range: 10,000,000,000,000,000,000 of a total held at 2^63 - 1 is 108.4%.
+TEST(SharePercentTest, ANodesTwoSumsAreAddedWithoutSaturating) {
+  constexpr std::int64_t HALF = 5000000000000000000;
+  EXPECT_EQ(sharePercent(HALF, HALF, INT64_MAX), 108.4);
+  EXPECT_EQ(sharePercent(-HALF, -HALF, INT64_MIN), 108.4);
+  EXPECT_EQ(sharePercent(INT64_MAX, INT64_MAX, INT64_MAX), 200.0);
+  EXPECT_EQ(sharePercent(7, 3, 100), 10.0);
 }
 
 TEST(WriteNodeRowTest, RowsStandInTheirColumns) {
