@@ -23,13 +23,16 @@ bool leadingWholeNumber(std::string_view text, std::int64_t& value) {
   while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n')) ++at;
   bool negative = false;
   if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+  // At most 18 digits, which no 64-bit sum can overflow.
   const std::size_t digitsStart = at;
+  const std::size_t digitsLimit = std::min(text.size(), digitsStart + 18);
   std::int64_t number = 0;
-  for (; at < text.size() && isDigit(text[at]); ++at) {
-    if (at - digitsStart == 18) return false;
-    number = number * 10 + (text[at] - '0');
+  for (; at < digitsLimit; ++at) {
+    const auto digit = static_cast<unsigned>(static_cast<unsigned char>(text[at])) - '0';
+    if (digit > 9) break;
+    number = number * 10 + static_cast<std::int64_t>(digit);
   }
-  if (at == digitsStart || (at < text.size() && continuesNumber(text[at]))) return false;
+  if (at == digitsStart || (at < text.size() && (isDigit(text[at]) || continuesNumber(text[at])))) return false;
   value = negative ? -number : number;
   return true;
 }
