@@ -11,7 +11,7 @@ void ScanFold::startLog(LogKind kind) {
   kind_ = kind;
   logEnded_ = false;
   logLastStamp_.clear();
-  if (kind == LogKind::Poll) currentKey_.clear();
+  if (kind == LogKind::Poll) state_.currentKey.clear();
 }
 
 void ScanFold::fold(const BlockEvents& block) {
@@ -35,10 +35,10 @@ void ScanFold::endLog() {
 void ScanFold::openSession(const LogEvent& session, const BlockEvents& block) {
   if (session.month != 0) {
     const std::string_view month = MonthTable::number(session.month);
-    if (month != monthField_) monthField_.assign(month);
-    currentKey_.assign(block.text(session));
+    if (month != state_.monthField) state_.monthField.assign(month);
+    state_.currentKey.assign(block.text(session));
   } else {
-    composeSessionKey(block.text(session), monthField_, session.line, currentKey_);
+    composeSessionKey(block.text(session), state_.monthField, session.line, state_.currentKey);
   }
   GrandTotals& totals = found_.totals;
   totals.connects = addSaturating(totals.connects, 1);
@@ -55,8 +55,8 @@ void ScanFold::recordTransfer(const LogEvent& transfer, const BlockEvents& block
     count = leadingInteger(countText);
     total = addLeadingNumber(total, countText);
   }
-  if (currentKey_.empty()) currentKey_.assign(FALLBACK_KEY);
-  transfers_.addTransfer(currentKey_, transfer.kind == EventKind::Sent ? SENT_WORD : RECV_WORD, countText, count);
+  if (state_.currentKey.empty()) state_.currentKey.assign(FALLBACK_KEY);
+  transfers_.addTransfer(state_.currentKey, transfer.kind == EventKind::Sent ? SENT_WORD : RECV_WORD, countText, count);
 }
 
 }  // namespace tallyrep

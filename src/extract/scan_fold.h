@@ -23,6 +23,12 @@
 
 namespace tallyrep {
 
+// The state the passes carry from line to line.
+struct ScanState {
+  std::string currentKey;  // the session key of the latest session line of this log
+  std::string monthField;  // the month number text of the latest recognised month, for the whole run
+};
+
 // What the passes find besides the transfers.
 struct PassFindings {
   GrandTotals totals;
@@ -49,8 +55,7 @@ class ScanFold {
 
   TransferSink& transfers_;
   PassFindings found_;
-  std::string currentKey_;  // the session key of the latest session line of this log
-  std::string monthField_;  // the month number text of the latest recognised month, for the whole run
+  ScanState state_;
   LogKind kind_ = LogKind::Server;
   bool logEnded_ = false;
   std::string logLastStamp_;  // the stamp of the current log's last line so far
