@@ -41,9 +41,10 @@ MarkerPositions findMarkers(std::string_view line);
 // hold such a pair (it reads p[0] to p[16]); noteMarkerAt then compares whole markers there.
 inline bytescan::Lanes markerCandidates(const char* p) {
   using namespace bytescan;
+  // A capital from A to U after the space: one range test where five tests of a letter would
+  // do, the letter itself being looked at by noteMarkerAt.
   const Lanes next = load(p + 1);
-  return equal(load(p), ' ') &
-         (equal(next, 'A') | equal(next, 'U') | equal(next, 'P') | equal(next, 'R') | equal(next, 'S'));
+  return equal(load(p), ' ') & reinterpret_cast<Lanes>(static_cast<Lanes>(next - 'A') <= 'U' - 'A');
 }
 
 // Notes `marker` at `at` in `text` as its position in the line that begins at `lineStart`,
