@@ -143,6 +143,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   writer.close();
 
   FUZZ_CHECK(failures.empty());
+  if (records != expected.records) {
+    std::fprintf(stderr, "records:\n%s\nexpected:\n%s\n", records.c_str(), expected.records.c_str());
+  }
   FUZZ_CHECK(records == expected.records);
   FUZZ_CHECK(found.totals.connects == expected.found.totals.connects);
   FUZZ_CHECK(found.totals.totalBytes == expected.found.totals.totalBytes);

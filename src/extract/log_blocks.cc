@@ -72,12 +72,22 @@ bool LogBlockReader::readMore(LogBlock& block) {
   return true;
 }
 
+// A 0x1A ends the log: nothing after it is read. Looks for one in the block from `from` on.
+void LogBlockReader::endAtMark(LogBlock& block, std::size_t from) {
+  const char* const data = block.data();
+  if (const void* mark = std::memchr(data + from, lineends::END_OF_FILE_MARK, block.size() - from)) {
+    block.resize(static_cast<std::size_t>(static_cast<const char*>(mark) - data) + 1);
+    ended_ = true;
+  }
+}
+
 bool LogBlockReader::next(LogBlock& block) {
   blockOffset_ = fileOffset_ - carried_.size();
   cutLongLine_ = false;
   block.clear();
   block.append(carried_.data(), carried_.size());
   carried_.clear();
+  endAtMark(block, 0);  // (what a cut line left was read past, not looked at)
   if (ended_) return block.size() != 0;  // the lines after a cut one, where reading has ended
   // What a cut line left may hold whole lines, each from one read: they go first, so that a
   // line begun after them is the first of the next block.
@@ -87,16 +97,10 @@ bool LogBlockReader::next(LogBlock& block) {
     return true;
   }
   std::size_t searched = 0;  // bytes of the block known to hold no CR or LF
-  std::size_t unmarked = 0;  // bytes of the block known to hold no 0x1A
   for (;;) {
+    const std::size_t unmarked = block.size();  // the bytes before are known to hold no 0x1A
     if (!readMore(block) && (failure_ || block.size() == 0)) break;
-    // A 0x1A ends the log: nothing after it is read.
-    const char* const data = block.data();
-    if (const void* mark = std::memchr(data + unmarked, lineends::END_OF_FILE_MARK, block.size() - unmarked)) {
-      block.resize(static_cast<std::size_t>(static_cast<const char*>(mark) - data) + 1);
-      ended_ = true;
-    }
-    unmarked = block.size();
+    endAtMark(block, unmarked);
     const std::string_view bytes = block.bytes();
     const char* const begin = bytes.data();
     const char* const end = begin + bytes.size();

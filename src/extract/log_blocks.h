@@ -61,6 +61,7 @@ class LogBlockReader {
  private:
   bool readMore(LogBlock& block);
   bool cutLine(LogBlock& block);
+  void endAtMark(LogBlock& block, std::size_t from);
 
   std::size_t blockSize_;
   std::size_t maxLineLength_;
