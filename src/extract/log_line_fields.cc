@@ -92,7 +92,7 @@ void extractByteCount(std::string_view line, std::string& count) {
   count.clear();
   // The "(" that opens the count: the last one before the first " bytes)", or else the first.
   const std::size_t close = findCountClose(line, 0);
-  std::size_t open = close == std::string_view::npos || close == 0 ? close : line.rfind(COUNT_OPEN, close - 1);
+  std::size_t open = close == std::string_view::npos || close == 0 ? std::string_view::npos : line.rfind(COUNT_OPEN, close - 1);
   if (open == std::string_view::npos) open = line.find(COUNT_OPEN);
   if (open != std::string_view::npos) {
     // The text after it without its leading spaces, up to the first " bytes)" in it; without

@@ -122,6 +122,8 @@ TEST(LogLineFields, ExtractByteCount) {
       {"Mar 07 23:59 3 Receiving a.pkt 7 bytes) (x", "x"},
       // The count still stops at the first " bytes)".
       {"Mar 07 23:59 3 Receiving a.pkt (7 bytes) (8 bytes)", "7"},
+      // A " bytes)" that begins the line has no "(" before it: the first "(" of the line.
+      {" bytes) (1,234 bytes)", "1234"},
   };
   for (const Case& c : cases) EXPECT_EQ(extractByteCount(c.line), c.count) << c.line;
 }
