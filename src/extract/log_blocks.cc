@@ -74,6 +74,7 @@ bool LogBlockReader::readMore(LogBlock& block) {
 
 // A 0x1A ends the log: nothing after it is read. Looks for one in the block from `from` on.
 void LogBlockReader::endAtMark(LogBlock& block, std::size_t from) {
+  if (from >= block.size()) return;  // (an empty block may have no memory at all)
   const char* const data = block.data();
   if (const void* mark = std::memchr(data + from, lineends::END_OF_FILE_MARK, block.size() - from)) {
     block.resize(static_cast<std::size_t>(static_cast<const char*>(mark) - data) + 1);

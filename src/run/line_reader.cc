@@ -45,7 +45,7 @@ bool LineReader::fill() {
     std::size_t got;
     if (inMemory_) {
       got = std::min(blockSize_, memory_.size());
-      std::memcpy(block_.get(), memory_.data(), got);
+      if (got != 0) std::memcpy(block_.get(), memory_.data(), got);
       memory_.remove_prefix(got);
     } else {
       platform::SystemError failure;
