@@ -22,6 +22,11 @@ struct SystemError {
 
 using Outcome = std::optional<SystemError>;  // nullopt: it worked
 
+// The error number of an open that failed because the process may hold no more open files.
+extern const int TOO_MANY_OPEN_FILES;
+// Whether a failed open failed for that reason (or because the whole system holds too many).
+bool outOfDescriptors(const SystemError& error);
+
 // The name as the system wants it.
 std::string nativePath(std::string_view name);
 

@@ -282,6 +282,10 @@ std::vector<FileFailure> rewriteInPlace(const std::string& from, const LinkEnd& 
 
 }  // namespace
 
+const int TOO_MANY_OPEN_FILES = EMFILE;
+
+bool outOfDescriptors(const SystemError& error) { return error.code == EMFILE || error.code == ENFILE; }
+
 std::string nativePath(std::string_view name) {
   std::string path(name);
   for (char& c : path) {

@@ -375,6 +375,10 @@ std::vector<FileFailure> replaceBeside(const std::string& from, const LinkEnd& e
 
 }  // namespace
 
+const int TOO_MANY_OPEN_FILES = ERROR_TOO_MANY_OPEN_FILES;
+
+bool outOfDescriptors(const SystemError& error) { return error.code == ERROR_TOO_MANY_OPEN_FILES; }
+
 std::string nativePath(std::string_view name) { return std::string(name); }
 
 FilePresence lookUpFile(std::string_view name) {

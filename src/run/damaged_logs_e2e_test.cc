@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "testing/test_support.h"
 
 namespace tallyrep {
@@ -40,14 +41,14 @@ TEST(DamagedLogs, ALineLongerThanFourMiBIsCutAndTheRunGoesOn) {
   const std::string after = "Mar 07 23:59 3 Receiving a.zip (1,000 bytes)\r\n";
   const Case cases[] = {
       {"NUL bytes with a line end", std::string(5 * MiB, '\0') + "\r\n",
-       "tallyrep: logs/server_binkp.log: line 2 is longer than 4 MiB; its first 4 MiB were read (1 such line)\n"},
+       "line 2 is longer than 4 MiB; its first 4 MiB were read (1 such line)"},
       {"a CR LF split where the rest of the line is read past", std::string(4 * MiB + 1, 'x') + "\r\n",
-       "tallyrep: logs/server_binkp.log: line 2 is longer than 4 MiB; its first 4 MiB were read (1 such line)\n"},
+       "line 2 is longer than 4 MiB; its first 4 MiB were read (1 such line)"},
       {"exactly 4 MiB is a whole line", std::string(4 * MiB, 'x') + "\r\n", ""},
       {"a transfer marker within the first 4 MiB counts, past them not",
        " Receiving b.zip (7 bytes)" + std::string(4 * MiB, 'y') + " Sending c.zip (8 bytes)\n" +
            std::string(6 * MiB, 'z') + "\r",
-       "tallyrep: logs/server_binkp.log: line 2 is longer than 4 MiB; its first 4 MiB were read (2 such lines)\n"},
+       "line 2 is longer than 4 MiB; its first 4 MiB were read (2 such lines)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -55,7 +56,9 @@ TEST(DamagedLogs, ALineLongerThanFourMiBIsCutAndTheRunGoesOn) {
     dir.write("logs/server_binkp.log", session + c.damage + after);
     auto result = runTallyrep(dir.path());
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.errors, c.warning);
+    // The log as the system writes its name.
+    const std::string log = platform::nativePath("logs\\server_binkp.log");
+    EXPECT_EQ(result.errors, c.warning.empty() ? "" : "tallyrep: " + log + ": " + c.warning + "\n");
     const std::string report = dir.read("Tallyrep.Rpt");
     const bool early = c.damage.find(" Receiving b.zip") != std::string::npos;
     EXPECT_EQ(linesWith(report, "Total Files").size(), 1u);

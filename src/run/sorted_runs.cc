@@ -39,8 +39,6 @@ std::size_t sharedPrefix(std::string_view a, std::string_view b) {
   return i;
 }
 
-bool outOfDescriptors(const platform::SystemError& error) { return error.code == EMFILE || error.code == ENFILE; }
-
 // The readers of one merge, least text first.
 class MergeHeap {
  public:
@@ -217,7 +215,7 @@ bool mergeRuns(std::vector<std::string>& runs, RunFileNames& names, std::size_t 
     for (std::size_t i = 0; i < wanted; ++i) {
       auto reader = std::make_unique<RunReader>(payloadSize, blockSize);
       if (auto failure = reader->open(runs[i])) {
-        if (outOfDescriptors(*failure) && readers.size() >= 2) break;
+        if (platform::outOfDescriptors(*failure) && readers.size() >= 2) break;
         failures.note("read", runs[i], failure);
         return false;
       }
@@ -231,7 +229,7 @@ bool mergeRuns(std::vector<std::string>& runs, RunFileNames& names, std::size_t 
     const std::string merged = names.next();
     RunWriter writer(payloadSize);
     platform::Outcome opened;
-    while ((opened = writer.open(merged)) && outOfDescriptors(*opened) && readers.size() > 2) readers.pop_back();
+    while ((opened = writer.open(merged)) && platform::outOfDescriptors(*opened) && readers.size() > 2) readers.pop_back();
     if (opened) {
       failures.note("create", merged, opened);
       return false;

@@ -106,7 +106,7 @@ TEST(SortedRuns, ARunOutOfDescriptorsMergesFewerAtATime) {
     std::vector<std::string> runs = writeRuns(records, 40, names);
     Collect out;
     FailureLog failures;
-    platform::setFaultPlan({platform::SystemCall::Open, failAt, EMFILE});
+    platform::setFaultPlan({platform::SystemCall::Open, failAt, platform::TOO_MANY_OPEN_FILES});
     const bool merged = mergeRuns(runs, names, PAYLOAD, 1 << 20, out, failures);
     EXPECT_TRUE(platform::faultInjected());
     platform::setFaultPlan({});
@@ -119,7 +119,7 @@ TEST(SortedRuns, ARunOutOfDescriptorsMergesFewerAtATime) {
   std::vector<std::string> runs = writeRuns(records, 40, names);
   Collect out;
   FailureLog failures;
-  platform::setFaultPlan({platform::SystemCall::Open, 2, EMFILE});
+  platform::setFaultPlan({platform::SystemCall::Open, 2, platform::TOO_MANY_OPEN_FILES});
   EXPECT_FALSE(mergeRuns(runs, names, PAYLOAD, 1 << 20, out, failures));
   platform::setFaultPlan({});
   ASSERT_EQ(failures.messages().size(), 1u);
