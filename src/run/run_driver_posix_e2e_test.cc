@@ -112,6 +112,11 @@ TEST(RunDriverPosix, ATableThatSpillsMergesWithinAFewDescriptors) {
   ASSERT_EQ(testing::runTallyrep(dir.path()).status, 0);
   const std::string inMemory = withoutDate(dir.read("Tallyrep.Rpt"));
   for (int openFileLimit : {0, 12}) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' own checks need descriptors (a pipe to test memory) and report false
+    // errors without them.
+    if (openFileLimit != 0) continue;
+#endif
     SCOPED_TRACE("descriptors " + std::to_string(openFileLimit));
     dir.write("Tallyrep.Rpt", "");
     auto result = testing::waitTallyrep(testing::startSmallTableTallyrep(dir.path(), openFileLimit));
