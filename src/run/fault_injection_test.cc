@@ -303,8 +303,8 @@ void FaultInjectionBoard::checkEveryFault(const RunLimits& limits) {
 }
 
 // The sort step's own files: a run of the whole report never has enough records to need sorted
-// runs on disk, so the sort is failed here on its own, with a budget small enough for well
-// over one merge round of run files.
+// runs on disk, so the sort is failed here on its own, with a budget small enough for dozens of
+// run files and a merge width that needs more than one round for them.
 TEST(SortStepFaults, EveryFailedCallIsNamedAndLeavesNoRunFiles) {
   std::mt19937 random(11);
   std::vector<std::string> lines;
@@ -318,13 +318,14 @@ TEST(SortStepFaults, EveryFailedCallIsNamedAndLeavesNoRunFiles) {
   std::string sorted;
   for (const std::string& line : lines) sorted += line + "\r\n";
   constexpr std::size_t BUDGET = 4096;
+  constexpr std::size_t MERGE_WIDTH = 16;
 
   testing::TempDir dir;
   dir.write("in", input);
   auto sortWith = [&](const FaultPlan& plan, FailureLog& failures) {
     testing::ScopedCurrentDirectory inside(dir.path());
     platform::setFaultPlan(plan);
-    sortLines("in", "out", BUDGET, failures);
+    sortLines("in", "out", BUDGET, failures, MERGE_WIDTH);
     platform::setFaultPlan(FaultPlan{});
   };
 
@@ -337,11 +338,12 @@ TEST(SortStepFaults, EveryFailedCallIsNamedAndLeavesNoRunFiles) {
     testing::ScopedCurrentDirectory inside(dir.path());
     platform::setFaultPlan(FaultPlan{});
     FailureLog again;
-    sortLines("in", "out", BUDGET, again);
+    sortLines("in", "out", BUDGET, again, MERGE_WIDTH);
     for (std::size_t k = 0; k < std::size(CALL_KINDS); ++k) calls[k] = platform::faultCallCount(CALL_KINDS[k].call);
   }
-  // Each run file is opened once to be written and once to be read.
-  ASSERT_GT(calls[0], 2 * 64 + 2) << "the budget should give more runs than one merge takes";
+  // Each run file is opened once to be written and once to be read, whatever the size of a
+  // pointer makes of the budget.
+  ASSERT_GT(calls[0], 2 * static_cast<int>(MERGE_WIDTH) + 2) << "the budget should give more runs than one merge takes";
 
   int tried = 0;
   for (std::size_t k = 0; k < std::size(CALL_KINDS); ++k) {
