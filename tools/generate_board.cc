@@ -60,7 +60,7 @@ class Clock {
     int day = static_cast<int>(inYear / (24 * 60));
     int month = 0;
     while (day >= MONTH_DAYS[month]) day -= MONTH_DAYS[month++];
-    char text[16];
+    char text[32];
     std::snprintf(text, sizeof text, "%s %02d %02d:%02d", MONTHS[month], day + 1,
                   static_cast<int>(inYear / 60 % 24), static_cast<int>(inYear % 60));
     return text;

@@ -1,10 +1,14 @@
 #include "stats/node_table.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "common/byte_scan.h"
 
@@ -34,6 +38,8 @@ constexpr std::uint32_t NO_ENTRY = FREE_SLOT;
 std::uint32_t slotOf(std::uint64_t hash, std::uint32_t index) {
   return static_cast<std::uint32_t>(hash >> (64 - (32 - INDEX_BITS))) << INDEX_BITS | index;
 }
+
+static_assert(KEY_WIDTH % 8 == 0, "keys are ordered eight bytes at a time");
 
 // Whether padded key `a` comes before `b` in byte order, compared eight bytes at a time.
 bool keyBefore(const char* a, const char* b) {
@@ -232,14 +238,34 @@ bool NodeTable::grow() {
   return true;
 }
 
+void NodeTable::sortBlocks() {
+  // The blocks are sorted on two threads when there are two or more: at the end of a run the
+  // scan's threads are done, and the report waits for this.
+  const std::size_t count = (std::size_t{size_} + blockEntries_ - 1) / blockEntries_;
+  std::atomic<std::size_t> next = 0;
+  const auto sortSome = [&] {
+    for (std::size_t block; (block = next.fetch_add(1)) < count;) {
+      Entry* first = blocks_[block].get();
+      Entry* last = first + std::min<std::size_t>(blockEntries_, size_ - block * blockEntries_);
+      std::sort(first, last, [](const Entry& a, const Entry& b) { return keyBefore(a.key, b.key); });
+    }
+  };
+  std::thread helper;
+  if (count > 1) {
+    try {
+      helper = std::thread(sortSome);
+    } catch (const std::system_error&) {
+      // No second thread: this one sorts them all.
+    }
+  }
+  sortSome();
+  if (helper.joinable()) helper.join();
+}
+
 void NodeTable::giveMemoryInOrder(RunConsumer& out) {
   // Each block is put in key order (which leaves the slots meaningless: nothing is added after
   // this), and the blocks and the rare sums are merged.
-  for (std::size_t block = 0; block * blockEntries_ < size_; ++block) {
-    Entry* first = blocks_[block].get();
-    Entry* last = first + std::min<std::size_t>(blockEntries_, size_ - block * blockEntries_);
-    std::sort(first, last, [](const Entry& a, const Entry& b) { return keyBefore(a.key, b.key); });
-  }
+  sortBlocks();
   slots_.assign(slots_.size(), FREE_SLOT);
 
   // The items of one ordered block: each entry's received and sent sums, where they hold files.
@@ -249,6 +275,9 @@ void NodeTable::giveMemoryInOrder(RunConsumer& out) {
     std::size_t at = 0;
     std::string text;
     NodeSums sums;
+    // The item's place in the order, compared as numbers: its key eight bytes at a time, then
+    // 0 for received and 1 for sent.
+    std::array<std::uint64_t, KEY_WIDTH / 8 + 1> order;
 
     // Moves to the first item from `at` on that holds files; false at the end.
     bool findItem() {
@@ -257,6 +286,8 @@ void NodeTable::giveMemoryInOrder(RunConsumer& out) {
         const bool sent = at % 2 == 1;
         const std::uint32_t files = sent ? e.sentFiles : e.receivedFiles;
         if (files == 0) continue;
+        for (std::size_t word = 0; word < KEY_WIDTH / 8; ++word) order[word] = bytescan::orderedWord(e.key + 8 * word);
+        order.back() = sent ? 1 : 0;
         text.assign(e.key, KEY_WIDTH);
         text.append(sent ? SENT_WORD : RECV_WORD);
         sums.files = files;
@@ -270,15 +301,10 @@ void NodeTable::giveMemoryInOrder(RunConsumer& out) {
   std::vector<Cursor> cursors;
   for (std::size_t block = 0; block * blockEntries_ < size_; ++block) {
     const std::size_t count = std::min<std::size_t>(blockEntries_, size_ - block * blockEntries_);
-    cursors.push_back(Cursor{blocks_[block].get(), 2 * count, 0, {}, {}});
+    cursors.push_back(Cursor{blocks_[block].get(), 2 * count, 0, {}, {}, {}});
   }
-  std::vector<Cursor*> heap;  // least item on top: by key, then received before sent
-  const auto later = [](const Cursor* a, const Cursor* b) {
-    const char* keyA = a->entries[a->at / 2].key;
-    const char* keyB = b->entries[b->at / 2].key;
-    if (keyBefore(keyB, keyA)) return true;
-    return !keyBefore(keyA, keyB) && b->at % 2 < a->at % 2;
-  };
+  std::vector<Cursor*> heap;  // least item on top
+  const auto later = [](const Cursor* a, const Cursor* b) { return b->order < a->order; };
   for (Cursor& cursor : cursors) {
     if (cursor.findItem()) heap.push_back(&cursor);
   }

@@ -119,6 +119,7 @@ class NodeTable final : public TransferSink {
   std::uint32_t findOrAdd(std::string_view paddedKey, std::uint64_t hash);
   bool grow();
   bool take(std::size_t bytes);
+  void sortBlocks();
   // Every sum in memory, in order, to `out`.
   void giveMemoryInOrder(RunConsumer& out);
   // Writes every sum in memory into a new run file and empties the table.
