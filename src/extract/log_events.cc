@@ -17,12 +17,11 @@ namespace {
 
 // A session line: when it names a month, its key is made here, where the line is at hand;
 // otherwise the month comes from the lines before, and the fold makes the key from the node.
-void addSession(std::string_view node, std::string_view line, std::string& key, BlockEvents& found) {
+void addSession(std::string_view node, std::string_view line, BlockEvents& found) {
   const auto month = static_cast<std::uint8_t>(monthEntryOf(line));
   const auto at = static_cast<std::uint32_t>(found.texts.size());
   if (month != 0) {
-    composeSessionKey(node, MonthTable::number(month), line, key);
-    found.texts.append(key);
+    appendSessionKey(node, MonthTable::number(month), line, found.texts);
   } else {
     found.texts.append(node);
   }
@@ -30,30 +29,35 @@ void addSession(std::string_view node, std::string_view line, std::string& key, 
                                   static_cast<std::uint32_t>(found.texts.size() - at), 0, line});
 }
 
-void addTransfer(EventKind kind, std::string_view line, std::string& count, BlockEvents& found) {
-  // A line with both transfer markers gives its count text to both.
-  if (count.empty()) extractByteCount(line, count);
-  LogEvent event{kind, 0, false, static_cast<std::uint32_t>(found.texts.size()),
-                 static_cast<std::uint32_t>(count.size()), 0, {}};
-  event.wholeCount = leadingWholeNumber(count, event.count);
-  found.texts.append(count);
+void addTransfer(EventKind kind, std::string_view line, BlockEvents& found) {
+  const auto at = static_cast<std::uint32_t>(found.texts.size());
+  appendByteCount(line, found.texts);
+  LogEvent event{kind, 0, false, at, static_cast<std::uint32_t>(found.texts.size() - at), 0, {}};
+  event.wholeCount = leadingWholeNumber(found.text(event), event.count);
   found.events.push_back(event);
 }
 
 // The events of one line, whose markers are found: in the order of the passes' tests, sessions
 // first (so that a transfer on the same line is recorded under the session it opens), then a
 // file received, then a file sent.
-void addLineEvents(std::string_view line, const MarkerPositions& markers, LogKind kind, std::string& count,
-                   BlockEvents& found) {
+void addLineEvents(std::string_view line, const MarkerPositions& markers, LogKind kind, BlockEvents& found) {
   if (kind == LogKind::Server) {
-    if (markers.auth) addSession(extractNodeAddress(line, markers.auth, AUTH_MARKER.size()), line, count, found);
-    if (markers.unsecured) addSession(UNSECURED_NODE, line, count, found);
+    if (markers.auth) addSession(extractNodeAddress(line, markers.auth, AUTH_MARKER.size()), line, found);
+    if (markers.unsecured) addSession(UNSECURED_NODE, line, found);
   } else if (markers.poll) {
-    addSession(extractNodeAddress(line, markers.poll, POLL_MARKER.size()), line, count, found);
+    addSession(extractNodeAddress(line, markers.poll, POLL_MARKER.size()), line, found);
   }
-  count.clear();
-  if (markers.receiving) addTransfer(EventKind::Received, line, count, found);
-  if (markers.sending) addTransfer(EventKind::Sent, line, count, found);
+  if (markers.receiving) addTransfer(EventKind::Received, line, found);
+  if (markers.sending) {
+    if (markers.receiving) {
+      // A line with both transfer markers gives its count to both.
+      LogEvent sent = found.events.back();
+      sent.kind = EventKind::Sent;
+      found.events.push_back(sent);
+    } else {
+      addTransfer(EventKind::Sent, line, found);
+    }
+  }
 }
 
 // The places of the sixteen from `at` in `text` where a marker may begin, as bits.
@@ -84,7 +88,6 @@ void findBlockEvents(std::string_view block, LogKind kind, BlockEvents& found) {
   // Only lines with a marker matter here: the places where one may begin are found sixteen
   // bytes at a time, and at the first true one its line is taken whole. Every marker is a
   // space and a capital, and holds no line end, so it lies inside its line.
-  std::string count;
   const char* const begin = text.data();
   const char* const end = begin + text.size();
   std::size_t lineFrom = 0;  // where the next line with a marker may start
@@ -115,7 +118,7 @@ void findBlockEvents(std::string_view block, LogKind kind, BlockEvents& found) {
       if (at >= lineEnd) break;
       bits = candidateBits(text, at);
     }
-    addLineEvents(text.substr(lineStart, lineEnd - lineStart), markers, kind, count, found);
+    addLineEvents(text.substr(lineStart, lineEnd - lineStart), markers, kind, found);
     lineFrom = at = lineEnd;
   }
 }

@@ -81,15 +81,15 @@ std::string_view lookupMonthNumber(std::string_view line, std::string_view month
   return entry == 0 ? monthField : MonthTable::number(entry);
 }
 
-void composeSessionKey(std::string_view node, std::string_view monthField, std::string_view line, std::string& key) {
-  key.assign(node);
-  key += ' ';
-  key.append(monthField);
-  key.append(textMid(line, 4, 3));
+void appendSessionKey(std::string_view node, std::string_view monthField, std::string_view line, std::string& out) {
+  out.append(node);
+  out += ' ';
+  out.append(monthField);
+  out.append(textMid(line, 4, 3));
 }
 
-void extractByteCount(std::string_view line, std::string& count) {
-  count.clear();
+void appendByteCount(std::string_view line, std::string& out) {
+  const std::size_t from = out.size();
   // The "(" that opens the count: the last one before the first " bytes)", or else the first.
   const std::size_t close = findCountClose(line, 0);
   std::size_t open = close == std::string_view::npos || close == 0 ? std::string_view::npos : line.rfind(COUNT_OPEN, close - 1);
@@ -105,17 +105,17 @@ void extractByteCount(std::string_view line, std::string& count) {
       while (end > begin && line[end - 1] == ' ') --end;
     }
     if (begin < end) {
-      count.resize(end - begin);
-      char* out = count.data();
-      *out++ = line[begin];  // (a comma there stays)
+      out.resize(from + (end - begin));
+      char* to = out.data() + from;
+      *to++ = line[begin];  // (a comma there stays)
       for (std::size_t at = begin + 1; at < end; ++at) {
-        *out = line[at];
-        out += line[at] != THOUSANDS_SEPARATOR;
+        *to = line[at];
+        to += line[at] != THOUSANDS_SEPARATOR;
       }
-      count.resize(static_cast<std::size_t>(out - count.data()));
+      out.resize(static_cast<std::size_t>(to - out.data()));
     }
   }
-  if (count.empty()) count.push_back('0');  // (assigning "0" trips a false GCC 12 -Wrestrict)
+  if (out.size() == from) out.push_back('0');
 }
 
 }  // namespace tallyrep

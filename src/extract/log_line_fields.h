@@ -93,11 +93,11 @@ std::string_view lookupMonthNumber(std::string_view line, std::string_view month
 std::size_t monthEntryOf(std::string_view line);
 
 // The session key: node, one space, the month field, and columns 4-6 of the line as they stand
-// (fewer when the line is shorter). Written into `key`, whose storage is reused.
-void composeSessionKey(std::string_view node, std::string_view monthField, std::string_view line, std::string& key);
+// (fewer when the line is shorter). Appended to `out`.
+void appendSessionKey(std::string_view node, std::string_view monthField, std::string_view line, std::string& out);
 inline std::string composeSessionKey(std::string_view node, std::string_view monthField, std::string_view line) {
   std::string key;
-  composeSessionKey(node, monthField, line, key);
+  appendSessionKey(node, monthField, line, key);
   return key;
 }
 
@@ -106,12 +106,11 @@ inline std::string composeSessionKey(std::string_view node, std::string_view mon
 // every comma after the first character removed; "0" when there is no "(" or nothing is left.
 // The "(" is the last one before the first " bytes)", so that a file name holding a "(" does
 // not hide the count; without such a one, the first "(" of the line. The text may hold more than
-// digits (a line without " bytes)"); its leading number is the count. Written into `count`,
-// whose storage is reused.
-void extractByteCount(std::string_view line, std::string& count);
+// digits (a line without " bytes)"); its leading number is the count. Appended to `out`.
+void appendByteCount(std::string_view line, std::string& out);
 inline std::string extractByteCount(std::string_view line) {
   std::string count;
-  extractByteCount(line, count);
+  appendByteCount(line, count);
   return count;
 }
 

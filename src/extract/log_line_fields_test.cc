@@ -86,10 +86,12 @@ TEST(LogLineFields, ComposeSessionKey) {
   EXPECT_EQ(composeSessionKey("1:2/3", " 03", "Mar 0"), "1:2/3  03 0");
   EXPECT_EQ(composeSessionKey("1:2/3", " 03", "Mar"), "1:2/3  03");
 
-  // The buffer form reuses the key's storage and replaces its content.
-  std::string key = "something much longer than any key";
-  composeSessionKey("2:250/1", " 03", "Mar 08 00:00", key);
-  EXPECT_EQ(key, "2:250/1  03 08");
+  // The appending forms add to what the text holds, as a block's texts do.
+  std::string texts = "12";
+  appendSessionKey("2:250/1", " 03", "Mar 08 00:00", texts);
+  appendByteCount("Mar 08 00:00 Receiving x (1,234 bytes)", texts);
+  appendByteCount("Mar 08 00:00 Receiving x", texts);
+  EXPECT_EQ(texts, "122:250/1  03 0812340");
 }
 
 TEST(LogLineFields, ExtractByteCount) {

@@ -38,7 +38,8 @@ void ScanFold::openSession(const LogEvent& session, const BlockEvents& block) {
     if (month != state_.monthField) state_.monthField.assign(month);
     state_.currentKey.assign(block.text(session));
   } else {
-    composeSessionKey(block.text(session), state_.monthField, session.line, state_.currentKey);
+    state_.currentKey.clear();
+    appendSessionKey(block.text(session), state_.monthField, session.line, state_.currentKey);
   }
   GrandTotals& totals = found_.totals;
   totals.connects = addSaturating(totals.connects, 1);
