@@ -263,10 +263,9 @@ void NodeTable::sortBlocks() {
 }
 
 void NodeTable::giveMemoryInOrder(RunConsumer& out) {
-  // Each block is put in key order (which leaves the slots meaningless: nothing is added after
-  // this), and the blocks and the rare sums are merged.
+  // Each block is put in key order (which leaves the slots meaningless until a spill empties
+  // them), and the blocks and the rare sums are merged.
   sortBlocks();
-  slots_.assign(slots_.size(), FREE_SLOT);
 
   // The items of one ordered block: each entry's received and sent sums, where they hold files.
   struct Cursor {
@@ -359,6 +358,7 @@ bool NodeTable::spill() {
   if (!run.close(failures_)) return false;
   // Empty again, keeping the memory of the entries and the slots.
   size_ = 0;
+  slots_.assign(slots_.size(), FREE_SLOT);
   for (const auto& [key, sums] : rare_) taken_ -= 96 + key.size();
   rare_.clear();
   return true;
