@@ -18,23 +18,28 @@ namespace {
 // A session line: when it names a month, its key is made here, where the line is at hand;
 // otherwise the month comes from the lines before, and the fold makes the key from the node.
 void addSession(std::string_view node, std::string_view line, BlockEvents& found) {
-  const auto month = static_cast<std::uint8_t>(monthEntryOf(line));
-  const auto at = static_cast<std::uint32_t>(found.texts.size());
-  if (month != 0) {
-    appendSessionKey(node, MonthTable::number(month), line, found.texts);
+  // (Events are filled where they lie: one made aside and copied in would be read back, as
+  // a whole, just after its fields were written, which the processor makes wait.)
+  LogEvent& event = found.events.emplace_back();
+  event.kind = EventKind::Session;
+  event.month = static_cast<std::uint8_t>(monthEntryOf(line));
+  event.textAt = static_cast<std::uint32_t>(found.texts.size());
+  if (event.month != 0) {
+    appendSessionKey(node, MonthTable::number(event.month), line, found.texts);
   } else {
     found.texts.append(node);
   }
-  found.events.push_back(LogEvent{EventKind::Session, month, false, at,
-                                  static_cast<std::uint32_t>(found.texts.size() - at), 0, line});
+  event.textSize = static_cast<std::uint32_t>(found.texts.size() - event.textAt);
+  event.line = line;
 }
 
 void addTransfer(EventKind kind, std::string_view line, BlockEvents& found) {
-  const auto at = static_cast<std::uint32_t>(found.texts.size());
+  LogEvent& event = found.events.emplace_back();
+  event.kind = kind;
+  event.textAt = static_cast<std::uint32_t>(found.texts.size());
   appendByteCount(line, found.texts);
-  LogEvent event{kind, 0, false, at, static_cast<std::uint32_t>(found.texts.size() - at), 0, {}};
+  event.textSize = static_cast<std::uint32_t>(found.texts.size() - event.textAt);
   event.wholeCount = leadingWholeNumber(found.text(event), event.count);
-  found.events.push_back(event);
 }
 
 // The events of one line, whose markers are found: in the order of the passes' tests, sessions
