@@ -1,27 +1,10 @@
 # Cross-build for 64-bit ARM Linux (a Raspberry Pi under 64-bit Raspberry Pi OS) with Debian's
 # g++-aarch64-linux-gnu.
 #   cmake --preset arm64   (or -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake)
-# The programs are linked statically, so they need nothing on the Pi but its kernel. The tests
-# run under qemu-aarch64 (package qemu-user), which CTest uses as the emulator.
-set(CMAKE_SYSTEM_NAME Linux)
+# The tests run under qemu-aarch64 (package qemu-user), which CTest uses as the emulator.
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
-
 set(TALLYREP_CROSS_PREFIX aarch64-linux-gnu)
-set(CMAKE_C_COMPILER ${TALLYREP_CROSS_PREFIX}-gcc)
-set(CMAKE_CXX_COMPILER ${TALLYREP_CROSS_PREFIX}-g++)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${TALLYREP_CROSS_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-
-# CTest, GoogleTest's test discovery and the tests that start the program run it through qemu.
-find_program(TALLYREP_QEMU qemu-aarch64)
-if(TALLYREP_QEMU)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${TALLYREP_QEMU})
-endif()
+set(TALLYREP_QEMU_NAME qemu-aarch64)
 # The architecture of the Debian package.
 set(TALLYREP_DEBIAN_ARCHITECTURE arm64)
+include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)
