@@ -108,7 +108,7 @@ std::string withoutDate(std::string report) {
 // the one a table in memory gives.
 TEST(RunDriverPosix, ATableThatSpillsMergesWithinAFewDescriptors) {
   TempDir dir;
-  testing::generateBoard(dir.path(), "8M", 3);
+  testing::generateBoard(dir.path(), "8M", 3, "addresses");
   ASSERT_EQ(testing::runTallyrep(dir.path()).status, 0);
   const std::string inMemory = withoutDate(dir.read("Tallyrep.Rpt"));
   for (int openFileLimit : {0, 12}) {
@@ -132,7 +132,7 @@ TEST(RunDriverPosix, ATableThatSpillsMergesWithinAFewDescriptors) {
 // is left.
 TEST(RunDriverPosix, RunsStartedTogetherOnASpillingBoardDoNotMix) {
   TempDir dir;
-  testing::generateBoard(dir.path(), "8M", 5);
+  testing::generateBoard(dir.path(), "8M", 5, "addresses");
   ASSERT_EQ(testing::runTallyrep(dir.path()).status, 0);
   const std::string expected = withoutDate(dir.read("Tallyrep.Rpt"));
   std::vector<testing::RunningTallyrep> running;
@@ -157,7 +157,7 @@ TEST(RunDriverPosix, RunsStartedTogetherOnASpillingBoardDoNotMix) {
 // many there are, and makes the right report.
 TEST(RunDriverPosix, ARunKilledInTheMiddleOfItsSpillsLeavesDebrisTheNextRunClears) {
   TempDir dir;
-  testing::generateBoard(dir.path(), "8M", 6);
+  testing::generateBoard(dir.path(), "8M", 6, "addresses");
   ASSERT_EQ(testing::runTallyrep(dir.path()).status, 0);
   const std::string expected = withoutDate(dir.read("Tallyrep.Rpt"));
   dir.write("Tallyrep.Rpt", "the last good report\r\n");

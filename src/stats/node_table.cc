@@ -16,14 +16,25 @@ namespace tallyrep {
 
 namespace {
 
-// Keys are at least KEY_WIDTH bytes long (they are padded), so they are hashed in 8-byte
-// words, and the last word is the key's last eight bytes.
-std::uint64_t hashKey(std::string_view key) {
-  constexpr std::uint64_t MULTIPLIER = 0x9E3779B97F4A7C15ULL;
-  std::uint64_t hash = key.size() * MULTIPLIER;
+// A key's address part: its leading spaces, the word after them and the space that ends that
+// word (the whole key when no space does). Keys with one address part are the keys of one
+// table row, since the row's address is that word; and no address part begins another, so
+// two keys have the same one when either begins with the other's.
+std::size_t addressPartLength(std::string_view key) {
   std::size_t at = 0;
-  for (; at + 8 <= key.size(); at += 8) hash = std::rotl((hash ^ bytescan::loadWord(key.data() + at)) * MULTIPLIER, 29);
-  if (at < key.size()) hash = std::rotl((hash ^ bytescan::loadWord(key.data() + key.size() - 8)) * MULTIPLIER, 29);
+  while (at < key.size() && key[at] == ' ') ++at;
+  const std::size_t space = key.find(' ', at);
+  return space == std::string_view::npos ? key.size() : space + 1;
+}
+
+// The hash of an address part of at most KEY_WIDTH bytes, taken eight bytes at a time from
+// the part followed by zeros.
+std::uint64_t hashAddressPart(const char* part, std::size_t length) {
+  constexpr std::uint64_t MULTIPLIER = 0x9E3779B97F4A7C15ULL;
+  char words[KEY_WIDTH] = {};
+  std::memcpy(words, part, std::min(length, KEY_WIDTH));
+  std::uint64_t hash = length * MULTIPLIER;
+  for (std::size_t at = 0; at < KEY_WIDTH; at += 8) hash = std::rotl((hash ^ bytescan::loadWord(words + at)) * MULTIPLIER, 29);
   hash ^= hash >> 32;
   return hash * MULTIPLIER;
 }
@@ -58,32 +69,35 @@ constexpr std::size_t MERGE_MEMORY = 8 * 1024 * 1024;
 // `bytes`.
 bool fitsPlain(const NodeSums& sums, std::uint32_t files, std::int64_t bytes) {
   constexpr auto MAX_BYTES = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  return sums.bytes.negative == 0 && sums.files <= std::numeric_limits<std::uint32_t>::max() - files &&
+  constexpr std::uint32_t MAX_FILES = (std::uint32_t{1} << 31) - 1;
+  return sums.bytes.negative == 0 && sums.files <= MAX_FILES - files &&
          sums.bytes.positive <= MAX_BYTES - static_cast<std::uint64_t>(bytes);
 }
 
-// Sums of one key and direction handed over in order: the padded key and direction word as
-// the text.
+// The sums of a row's records handed over in order, under the text of the last of them.
 struct Item {
   std::string_view text;
-  NodeSums sums;
+  NodeSums received;
+  NodeSums sent;
 };
 
 }  // namespace
 
-void NodeTable::encode(const NodeSums& sums, char* payload) {
-  const std::uint64_t words[3] = {sums.files, sums.bytes.positive, sums.bytes.negative};
+void NodeTable::encode(const NodeSums& received, const NodeSums& sent, char* payload) {
+  const std::uint64_t words[6] = {received.files, received.bytes.positive, received.bytes.negative,
+                                  sent.files,     sent.bytes.positive,     sent.bytes.negative};
   std::memcpy(payload, words, sizeof words);
 }
 
-NodeSums NodeTable::decode(const char* payload) {
-  std::uint64_t words[3];
+void NodeTable::decode(const char* payload, NodeSums& received, NodeSums& sent) {
+  std::uint64_t words[6];
   std::memcpy(words, payload, sizeof words);
-  NodeSums sums;
-  sums.files = words[0];
-  sums.bytes.positive = words[1];
-  sums.bytes.negative = words[2];
-  return sums;
+  received.files = words[0];
+  received.bytes.positive = words[1];
+  received.bytes.negative = words[2];
+  sent.files = words[3];
+  sent.bytes.positive = words[4];
+  sent.bytes.negative = words[5];
 }
 
 NodeTable::NodeTable(std::size_t budget, RunFileNames* runNames, std::size_t mergeWidth)
@@ -122,7 +136,8 @@ void NodeTable::startSession(std::string_view key) {
   Pending& session = pending_[(oldest_ + pendingCount_++) % PENDING_SESSIONS];
   session.key.assign(key);
   if (key.size() < KEY_WIDTH) session.key.resize(KEY_WIDTH, ' ');
-  session.hash = hashKey(session.key);
+  session.addressLength = addressPartLength(session.key);
+  session.hash = hashAddressPart(session.key.data(), session.addressLength);
   session.received = session.sent = NodeSums();
   if (slots_.empty()) return;
   // Fetch ahead: this session's slot now, and the entry of the one halfway to being added,
@@ -162,20 +177,29 @@ void NodeTable::addHeldSessions() {
 }
 
 bool NodeTable::addSession(const Pending& session) {
-  if (session.key.size() == KEY_WIDTH && fitsPlain(session.received, 0, 0) && fitsPlain(session.sent, 0, 0)) {
+  if (session.key.size() == KEY_WIDTH && session.addressLength <= KEY_WIDTH && fitsPlain(session.received, 0, 0) &&
+      fitsPlain(session.sent, 0, 0)) {
     return addPlain(session);
   }
   return addRare(session);
 }
 
 bool NodeTable::addPlain(const Pending& session) {
-  const std::uint32_t index = findOrAdd(session.key, session.hash);
+  bool added = false;
+  const std::uint32_t index = findOrAdd(session.key, session.addressLength, session.hash, added);
   if (index == NO_ENTRY) return false;
   Entry& found = entry(index);
   if (!fitsPlain(session.received, found.receivedFiles, found.receivedBytes) ||
       !fitsPlain(session.sent, found.sentFiles, found.sentBytes)) {
     return addRare(session);
   }
+  // The row's last record: of its greatest key, the sent one if there is one (" Recv " comes
+  // before " Sent ").
+  static_assert(RECV_WORD < SENT_WORD);
+  const int order = added ? 0 : std::memcmp(session.key.data(), found.key, KEY_WIDTH);
+  if (order > 0) std::memcpy(found.key, session.key.data(), KEY_WIDTH);
+  if (order > 0 || added) found.lastSent = 0;
+  if (order >= 0 && session.sent.files != 0) found.lastSent = 1;
   found.receivedFiles += static_cast<std::uint32_t>(session.received.files);
   found.receivedBytes += static_cast<std::int64_t>(session.received.bytes.positive);
   found.sentFiles += static_cast<std::uint32_t>(session.sent.files);
@@ -184,19 +208,34 @@ bool NodeTable::addPlain(const Pending& session) {
 }
 
 bool NodeTable::addRare(const Pending& session) {
-  auto found = rare_.find(session.key);
+  // Roughly what the map spends on a row besides its texts: the node and its links.
+  constexpr std::size_t NODE_COST = 96;
+  std::string address = session.key.substr(0, session.addressLength);
+  std::string text = session.key;
+  text.append(session.sent.files != 0 ? SENT_WORD : RECV_WORD);
+  auto found = rare_.find(address);
   if (found == rare_.end()) {
-    // Roughly what the map spends on a key: the node, its links and the key's text.
-    constexpr std::size_t NODE_COST = 96;
-    if (!take(NODE_COST + session.key.size())) return false;
-    found = rare_.emplace(session.key, RareSums()).first;
+    const std::size_t cost = NODE_COST + address.size() + text.size();
+    if (!take(cost)) return false;
+    found = rare_.emplace(std::move(address), RareSums{std::move(text), cost, session.received, session.sent}).first;
+    return true;
   }
-  found->second.received.add(session.received);
-  found->second.sent.add(session.sent);
+  RareSums& sums = found->second;
+  if (text > sums.lastText) {
+    // A longer text costs what it adds (and keeps it until a spill).
+    if (text.size() > sums.lastText.size()) {
+      if (!take(text.size() - sums.lastText.size())) return false;
+      sums.charged += text.size() - sums.lastText.size();
+    }
+    sums.lastText = std::move(text);
+  }
+  sums.received.add(session.received);
+  sums.sent.add(session.sent);
   return true;
 }
 
-std::uint32_t NodeTable::findOrAdd(std::string_view paddedKey, std::uint64_t hash) {
+std::uint32_t NodeTable::findOrAdd(std::string_view paddedKey, std::size_t addressLength, std::uint64_t hash,
+                                   bool& added) {
   // Grown before a probe can find no free slot: at most half the slots are taken.
   if ((std::size_t{size_} + 1) * 2 > slots_.size() && !grow()) return NO_ENTRY;
   const std::size_t mask = slots_.size() - 1;
@@ -205,7 +244,8 @@ std::uint32_t NodeTable::findOrAdd(std::string_view paddedKey, std::uint64_t has
   for (;; slot = (slot + 1) & mask) {
     const std::uint32_t held = slots_[slot];
     if (held == FREE_SLOT) break;
-    if ((held & ~INDEX_MASK) == tag && std::memcmp(entry(held & INDEX_MASK).key, paddedKey.data(), KEY_WIDTH) == 0) {
+    if ((held & ~INDEX_MASK) == tag &&
+        std::memcmp(entry(held & INDEX_MASK).key, paddedKey.data(), addressLength) == 0) {
       return held & INDEX_MASK;
     }
   }
@@ -214,11 +254,14 @@ std::uint32_t NodeTable::findOrAdd(std::string_view paddedKey, std::uint64_t has
     if (!take(blockEntries_ * sizeof(Entry))) return NO_ENTRY;
     blocks_.push_back(std::make_unique_for_overwrite<Entry[]>(blockEntries_));
   }
-  Entry& added = entry(size_);  // (a block's entries are used again after a spill)
-  std::memcpy(added.key, paddedKey.data(), KEY_WIDTH);
-  added.receivedFiles = added.sentFiles = 0;
-  added.receivedBytes = added.sentBytes = 0;
+  Entry& fresh = entry(size_);  // (a block's entries are used again after a spill)
+  std::memcpy(fresh.key, paddedKey.data(), KEY_WIDTH);
+  fresh.receivedFiles = 0;
+  fresh.sentFiles = 0;
+  fresh.lastSent = 0;
+  fresh.receivedBytes = fresh.sentBytes = 0;
   slots_[slot] = slotOf(hash, size_);
+  added = true;
   return size_++;
 }
 
@@ -228,7 +271,8 @@ bool NodeTable::grow() {
   std::vector<std::uint32_t> slots(size, FREE_SLOT);
   const std::size_t mask = size - 1;
   for (std::uint32_t index = 0; index < size_; ++index) {
-    const std::uint64_t hash = hashKey(std::string_view(entry(index).key, KEY_WIDTH));
+    const char* key = entry(index).key;
+    const std::uint64_t hash = hashAddressPart(key, addressPartLength(std::string_view(key, KEY_WIDTH)));
     std::size_t slot = hash & mask;
     while (slots[slot] != FREE_SLOT) slot = (slot + 1) & mask;
     slots[slot] = slotOf(hash, index);
@@ -267,76 +311,64 @@ void NodeTable::giveMemoryInOrder(RunConsumer& out) {
   // them), and the blocks and the rare sums are merged.
   sortBlocks();
 
-  // The items of one ordered block: each entry's received and sent sums, where they hold files.
+  // The items of one ordered block: one per entry, under its last record's text.
   struct Cursor {
-    const Entry* entries;
-    std::size_t items;  // two per entry
-    std::size_t at = 0;
+    const Entry* at;
+    const Entry* end;
     std::string text;
-    NodeSums sums;
-    // The item's place in the order, compared as numbers: its key eight bytes at a time, then
-    // 0 for received and 1 for sent.
-    std::array<std::uint64_t, KEY_WIDTH / 8 + 1> order;
+    // The item's place in the order, compared as numbers: its key eight bytes at a time. (No
+    // two entries have one key: their address parts differ.)
+    std::array<std::uint64_t, KEY_WIDTH / 8> order;
 
-    // Moves to the first item from `at` on that holds files; false at the end.
-    bool findItem() {
-      for (; at < items; ++at) {
-        const Entry& e = entries[at / 2];
-        const bool sent = at % 2 == 1;
-        const std::uint32_t files = sent ? e.sentFiles : e.receivedFiles;
-        if (files == 0) continue;
-        for (std::size_t word = 0; word < KEY_WIDTH / 8; ++word) order[word] = bytescan::orderedWord(e.key + 8 * word);
-        order.back() = sent ? 1 : 0;
-        text.assign(e.key, KEY_WIDTH);
-        text.append(sent ? SENT_WORD : RECV_WORD);
-        sums.files = files;
-        sums.bytes = ByteSum();
-        sums.bytes.add(sent ? e.sentBytes : e.receivedBytes);
-        return true;
-      }
-      return false;
+    // Takes the entry `at` points to; false at the end.
+    bool load() {
+      if (at == end) return false;
+      for (std::size_t word = 0; word < KEY_WIDTH / 8; ++word) order[word] = bytescan::orderedWord(at->key + 8 * word);
+      text.assign(at->key, KEY_WIDTH);
+      text.append(at->lastSent ? SENT_WORD : RECV_WORD);
+      return true;
+    }
+    static NodeSums sums(std::uint32_t files, std::int64_t bytes) {
+      NodeSums sums;
+      sums.files = files;
+      sums.bytes.add(bytes);
+      return sums;
     }
   };
   std::vector<Cursor> cursors;
   for (std::size_t block = 0; block * blockEntries_ < size_; ++block) {
+    const Entry* first = blocks_[block].get();
     const std::size_t count = std::min<std::size_t>(blockEntries_, size_ - block * blockEntries_);
-    cursors.push_back(Cursor{blocks_[block].get(), 2 * count, 0, {}, {}, {}});
+    cursors.push_back(Cursor{first, first + count, {}, {}});
   }
   std::vector<Cursor*> heap;  // least item on top
   const auto later = [](const Cursor* a, const Cursor* b) { return b->order < a->order; };
   for (Cursor& cursor : cursors) {
-    if (cursor.findItem()) heap.push_back(&cursor);
+    if (cursor.load()) heap.push_back(&cursor);
   }
   std::make_heap(heap.begin(), heap.end(), later);
 
   std::vector<Item> rare;
-  std::vector<std::string> rareTexts;
-  rareTexts.reserve(2 * rare_.size());
-  for (const auto& [key, sums] : rare_) {
-    for (bool sent : {false, true}) {
-      const NodeSums& side = sent ? sums.sent : sums.received;
-      if (side.files == 0) continue;
-      rareTexts.push_back(key + std::string(sent ? SENT_WORD : RECV_WORD));
-      rare.push_back(Item{rareTexts.back(), side});
-    }
-  }
+  rare.reserve(rare_.size());
+  for (const auto& [address, sums] : rare_) rare.push_back(Item{sums.lastText, sums.received, sums.sent});
   std::sort(rare.begin(), rare.end(), [](const Item& a, const Item& b) { return a.text < b.text; });
 
   char payload[RUN_PAYLOAD_SIZE];
   auto nextRare = rare.begin();
   while (!heap.empty() || nextRare != rare.end()) {
     if (nextRare != rare.end() && (heap.empty() || !(heap.front()->text < nextRare->text))) {
-      encode(nextRare->sums, payload);
+      encode(nextRare->received, nextRare->sent, payload);
       out.put(nextRare->text, payload);
       ++nextRare;
       continue;
     }
     std::pop_heap(heap.begin(), heap.end(), later);
     Cursor* least = heap.back();
-    encode(least->sums, payload);
+    const Entry& e = *least->at;
+    encode(Cursor::sums(e.receivedFiles, e.receivedBytes), Cursor::sums(e.sentFiles, e.sentBytes), payload);
     out.put(least->text, payload);
     ++least->at;
-    if (least->findItem()) {
+    if (least->load()) {
       std::push_heap(heap.begin(), heap.end(), later);
     } else {
       heap.pop_back();
@@ -359,7 +391,7 @@ bool NodeTable::spill() {
   // Empty again, keeping the memory of the entries and the slots.
   size_ = 0;
   slots_.assign(slots_.size(), FREE_SLOT);
-  for (const auto& [key, sums] : rare_) taken_ -= 96 + key.size();
+  for (const auto& [address, sums] : rare_) taken_ -= sums.charged;
   rare_.clear();
   return true;
 }
@@ -386,14 +418,18 @@ class GroupingConsumer final : public RunConsumer {
   explicit GroupingConsumer(NodeGrouper& grouper) : grouper_(grouper) {}
 
   void put(std::string_view text, const char* payload) override {
-    const NodeSums sums = NodeTable::decode(payload);
+    NodeSums received;
+    NodeSums sent;
+    NodeTable::decode(payload, received, sent);
     if (held_ && text == text_) {
-      sums_.add(sums);
+      received_.add(received);
+      sent_.add(sent);
       return;
     }
     flush();
     text_.assign(text);
-    sums_ = sums;
+    received_ = received;
+    sent_ = sent;
     held_ = true;
   }
   void finish() {
@@ -402,25 +438,27 @@ class GroupingConsumer final : public RunConsumer {
   }
 
  private:
+  // The sums of a row's records, all at the text of the last of them: the row's address and
+  // last date are those of that record.
   void flush() {
     if (!held_) return;
-    const std::string_view key(text_.data(), text_.size() - SENT_WORD.size());
-    if (key != splitFrom_) {
-      splitSessionKey(key, fields_);
-      splitFrom_.assign(key);
+    splitSessionKey(std::string_view(text_.data(), text_.size() - SENT_WORD.size()), fields_);
+    for (const bool sent : {false, true}) {
+      const NodeSums& sums = sent ? sent_ : received_;
+      if (sums.files == 0) continue;
+      fields_.sent = sent;
+      fields_.received = !sent;
+      grouper_.add(fields_, static_cast<std::int64_t>(sums.files), sums.bytes);
     }
-    fields_.sent = text_.ends_with(SENT_WORD);
-    fields_.received = !fields_.sent;
-    grouper_.add(fields_, static_cast<std::int64_t>(sums_.files), sums_.bytes);
     held_ = false;
   }
 
   NodeGrouper& grouper_;
   std::string text_;
-  NodeSums sums_;
+  NodeSums received_;
+  NodeSums sent_;
   bool held_ = false;
   RecordFields fields_;
-  std::string splitFrom_;
 };
 
 }  // namespace

@@ -1,18 +1,21 @@
-// The node table: the transfers of a run summed in memory per session key and direction, so
-// that the report's rows come without writing, sorting and reading back one record per file.
+// The node table: the transfers of a run summed in memory per table row, so that the report's
+// rows come without writing, sorting and reading back one record per file.
 //
-// The rows are those the sorted transfer records would give. Sorting whole records puts the
-// records of one key and direction together (the key padded to KEY_WIDTH columns, then the
-// direction word, is a prefix of all of them and of no other record), and orders these
-// blocks by that prefix; only the byte count texts order the records within a block. So the
-// table keeps one sum per padded key and direction, and gives them in the order of that
-// prefix. What the order within a block could still change is a saturating byte sum that
-// mixes signs beyond the 64-bit range; NodeTableRows says when that can happen, and the run
-// then makes its report from the sorted records instead.
+// The rows are those the sorted transfer records would give. Sorted, the records of one row
+// lie together: a row's address is the first word of the session key, and every key that
+// begins with the same address part (its leading spaces, that word and the space after it)
+// sorts among the others that do, since no address part begins another. Grouping them adds
+// their files and bytes, and takes the row's last date from the last record. So the table
+// keeps, per address part, the sums of each direction and the text (padded key and direction
+// word) of the greatest record, and gives them in the order of those texts. What the order of
+// the records could still change is a saturating byte sum that mixes signs beyond the 64-bit
+// range; NodeTableRows says when that can happen, and the run then makes its report from the
+// sorted records instead.
 //
 // Memory is bounded by a budget. A table whose budget is spent writes its sums, in order, into
 // a sorted run file (run/sorted_runs.h) and starts empty; the rows then come from its runs,
-// merged. Without run files, such a table declines.
+// merged, where one address part may come more than once. Without run files, such a table
+// declines.
 #pragma once
 
 #include <cstddef>
@@ -71,30 +74,36 @@ class NodeTable final : public TransferSink {
   // The counts of every transfer taken, together.
   const ByteSum& allBytes() const { return allBytes_; }
 
-  // Every key and direction with the sums of its transfers, in the order of their records: to
-  // `out` as sorted run records, whose text is the padded key and the direction word and whose
-  // payload is the NodeSums (RUN_PAYLOAD_SIZE bytes). The same text may come more than once in
-  // a row: its sums are to be added. False when a run could not be written or read, which is
-  // noted in `failures`. No transfer may be added after this.
+  // The sums of each address part's records, in the order of their records: to `out` as sorted
+  // run records, whose text is that of the greatest record (the padded key and the direction
+  // word) and whose payload is the received and the sent NodeSums (RUN_PAYLOAD_SIZE bytes).
+  // One address part may come more than once, in a row; the same text too, whose sums are to
+  // be added. False when a run could not be written or read, which is noted in `failures`. No
+  // transfer may be added after this.
   bool giveInOrder(RunConsumer& out, FailureLog& failures);
 
-  static constexpr std::size_t RUN_PAYLOAD_SIZE = 3 * sizeof(std::uint64_t);
-  static void encode(const NodeSums& sums, char* payload);
-  static NodeSums decode(const char* payload);
+  static constexpr std::size_t RUN_PAYLOAD_SIZE = 6 * sizeof(std::uint64_t);
+  static void encode(const NodeSums& received, const NodeSums& sent, char* payload);
+  static void decode(const char* payload, NodeSums& received, NodeSums& sent);
 
  private:
-  // A key of KEY_WIDTH bytes (every padded short key) whose sums are plain: files below 2^32,
-  // bytes non-negative within the signed 64-bit range. Everything else (long keys, negative
-  // counts, sums past those bounds) is summed among the rare sums, which only hostile logs
-  // need; a key may have sums in both, which are added when the rows are made.
+  // The sums of an address part whose keys are KEY_WIDTH bytes (every padded short key) and
+  // whose sums are plain: files below 2^31, bytes non-negative within the signed 64-bit range.
+  // `key` is the greatest of its keys, and `lastSent` whether that key has a file sent. The
+  // rest (long keys, negative counts, sums past those bounds) is summed among the rare sums,
+  // which only hostile logs need; an address part may have sums in both, which the grouping
+  // adds.
   struct Entry {
     char key[KEY_WIDTH];
     std::uint32_t receivedFiles;
-    std::uint32_t sentFiles;
+    std::uint32_t sentFiles : 31;
+    std::uint32_t lastSent : 1;
     std::int64_t receivedBytes;
     std::int64_t sentBytes;
   };
   struct RareSums {
+    std::string lastText;  // of the greatest record: the key and the direction word
+    std::size_t charged;   // what it took of the budget
     NodeSums received;
     NodeSums sent;
   };
@@ -105,7 +114,8 @@ class NodeTable final : public TransferSink {
   static constexpr std::size_t PENDING_SESSIONS = 8;
   struct Pending {
     std::string key;  // padded
-    std::uint64_t hash = 0;
+    std::size_t addressLength = 0;  // of its address part
+    std::uint64_t hash = 0;         // of its address part
     NodeSums received;
     NodeSums sent;
   };
@@ -116,7 +126,8 @@ class NodeTable final : public TransferSink {
   bool addSession(const Pending& session);
   bool addPlain(const Pending& session);
   bool addRare(const Pending& session);
-  std::uint32_t findOrAdd(std::string_view paddedKey, std::uint64_t hash);
+  // The entry of the key's address part, added (and `added` set) when there was none.
+  std::uint32_t findOrAdd(std::string_view paddedKey, std::size_t addressLength, std::uint64_t hash, bool& added);
   bool grow();
   bool take(std::size_t bytes);
   void sortBlocks();

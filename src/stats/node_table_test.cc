@@ -113,25 +113,47 @@ std::vector<Transfer> randomTransfers(std::mt19937_64& random, bool extremeCount
   return transfers;
 }
 
+// In memory, and (every twentieth round, since a merge takes its buffers anew) in a table whose
+// budget holds its slots, one block of entries and about two rare sums: it spills, and one
+// address part comes from several runs.
 TEST(NodeTableTest, GivesTheRowsOfTheSortedRecordsOrSaysItCannot) {
+  constexpr std::size_t SPILLING_BUDGET = 1024 * 4 + 64 * 48 + 400;
+  testing::TempDir dir;
   std::mt19937_64 random(5);
   int exact = 0;
   int refused = 0;
+  std::size_t spills = 0;
   for (int round = 0; round < 3000; ++round) {
     const std::vector<Transfer> transfers = randomTransfers(random, round % 2 == 1);
+    SCOPED_TRACE("round " + std::to_string(round));
     NodeTable table(DEFAULT_NODE_TABLE_BUDGET);
     fill(table, transfers);
+    RunFileNames runs(dir / "r.");
+    NodeTable spilling(SPILLING_BUDGET, &runs);
+    const bool alsoSpilling = round % 20 == 0;
+    if (alsoSpilling) fill(spilling, transfers);
     if (!tallyrep::exact(table)) {
       ++refused;
-      continue;
+      if (alsoSpilling) {
+        EXPECT_FALSE(tallyrep::exact(spilling));
+      }
+    } else {
+      ++exact;
+      const Rows records = rowsFromRecords(transfers);
+      expectSameRows(rowsFromTable(table), records);
+      if (alsoSpilling) {
+        ASSERT_TRUE(tallyrep::exact(spilling));
+        expectSameRows(rowsFromTable(spilling), records);
+      }
     }
-    ++exact;
-    SCOPED_TRACE("round " + std::to_string(round));
-    expectSameRows(rowsFromTable(table), rowsFromRecords(transfers));
+    spills += runs.made().size();
+    FailureLog failures;
+    runs.deleteAll(failures);
   }
-  // Both answers must really occur for the test to mean anything.
+  // Both answers must really occur for the test to mean anything, and so must spills.
   EXPECT_GT(exact, 2000);
   EXPECT_GT(refused, 50);
+  EXPECT_GT(spills, 200u);
 }
 
 // Where a saturated sum could depend on the order of the records, the tables decline: when

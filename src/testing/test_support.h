@@ -73,11 +73,13 @@ RunningTallyrep startTallyrep(const std::string& directory, const std::vector<st
 RunResult waitTallyrep(RunningTallyrep running);
 
 // POSIX only: starts tallyrep with a node table of 64 KiB (src/testing/small_table_main.cc),
-// whose table spills on any board of a few megabytes; with `openFileLimit`, the process may
-// hold no more descriptors than that.
+// whose table spills on a board of a few megabytes that names many addresses (the generator's
+// "addresses" shape); with `openFileLimit`, the process may hold no more descriptors than that.
 RunningTallyrep startSmallTableTallyrep(const std::string& directory, int openFileLimit = 0);
 
-// Writes generated logs of about `size` bytes (the generator's SIZE, e.g. "20M") into `directory`.
-void generateBoard(const std::string& directory, const std::string& size, unsigned seed = 1);
+// Writes generated logs of about `size` bytes (the generator's SIZE, e.g. "20M") into `directory`,
+// of the generator's default shape or of `shape` (such as "addresses").
+void generateBoard(const std::string& directory, const std::string& size, unsigned seed = 1,
+                   const std::string& shape = "");
 
 }  // namespace tallyrep::testing

@@ -96,8 +96,10 @@ UnprivilegedUser unprivilegedUser() {
   return UnprivilegedUser{RunAccount{uid, gid, {}, std::nullopt}, uid, gid};
 }
 
-void generateBoard(const std::string& directory, const std::string& size, unsigned seed) {
-  RunResult result = waitTallyrep(startProgram(GENERATOR_BINARY, ".", {directory, size, std::to_string(seed)}));
+void generateBoard(const std::string& directory, const std::string& size, unsigned seed, const std::string& shape) {
+  std::vector<std::string> arguments = {directory, size, std::to_string(seed)};
+  if (!shape.empty()) arguments.push_back(shape);
+  RunResult result = waitTallyrep(startProgram(GENERATOR_BINARY, ".", arguments));
   if (result.status != 0) throw std::runtime_error("generate_board failed: " + result.errors);
 }
 

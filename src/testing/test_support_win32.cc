@@ -94,10 +94,12 @@ RunningTallyrep startTallyrep(const std::string& directory, const std::vector<st
   return startProgram(TALLYREP_BINARY, directory, arguments);
 }
 
-void generateBoard(const std::string& directory, const std::string& size, unsigned seed) {
+void generateBoard(const std::string& directory, const std::string& size, unsigned seed, const std::string& shape) {
   // The generator takes its arguments the usual way, so a directory with spaces is quoted.
   std::string where = directory.find(' ') == std::string::npos ? directory : "\"" + directory + "\"";
-  RunResult result = waitTallyrep(startProgram(GENERATOR_BINARY, ".", {where, size, std::to_string(seed)}));
+  std::vector<std::string> arguments = {where, size, std::to_string(seed)};
+  if (!shape.empty()) arguments.push_back(shape);
+  RunResult result = waitTallyrep(startProgram(GENERATOR_BINARY, ".", arguments));
   if (result.status != 0) throw std::runtime_error("generate_board failed: " + result.errors);
 }
 
