@@ -36,8 +36,8 @@
 
 namespace tallyrep {
 
-// The memory of the table: a year of a hub's logs (two thousand nodes on every day of the
-// year) fits in it.
+// The memory of the table: some 600,000 addresses fit in it. A hub's logs name a few thousand;
+// damaged logs, or a poller walking a node list, may name millions, and then it spills.
 inline constexpr std::size_t DEFAULT_NODE_TABLE_BUDGET = 40 * 1024 * 1024;
 
 // The files, and the byte sums, of one key and direction.
