@@ -177,8 +177,7 @@ void NodeTable::addHeldSessions() {
 }
 
 bool NodeTable::addSession(const Pending& session) {
-  if (session.key.size() == KEY_WIDTH && session.addressLength <= KEY_WIDTH && fitsPlain(session.received, 0, 0) &&
-      fitsPlain(session.sent, 0, 0)) {
+  if (session.key.size() == KEY_WIDTH && fitsPlain(session.received, 0, 0) && fitsPlain(session.sent, 0, 0)) {
     return addPlain(session);
   }
   return addRare(session);

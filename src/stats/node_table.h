@@ -1,11 +1,11 @@
 // The node table: the transfers of a run summed in memory per table row, so that the report's
 // rows come without writing, sorting and reading back one record per file.
 //
-// The rows are those the sorted transfer records would give. Sorted, the records of one row
-// lie together: a row's address is the first word of the session key, and every key that
-// begins with the same address part (its leading spaces, that word and the space after it)
-// sorts among the others that do, since no address part begins another. Grouping them adds
-// their files and bytes, and takes the row's last date from the last record. So the table
+// The rows are those the sorted transfer records would give. A row's address is the first
+// word of the session key, and sorted, the records whose keys begin with the same address
+// part (their leading spaces, that word and the space after it) lie together, since no
+// address part begins another. A row groups such records: it adds their files and bytes, and
+// takes its last date from the last record. So the table
 // keeps, per address part, the sums of each direction and the text (padded key and direction
 // word) of the greatest record, and gives them in the order of those texts. What the order of
 // the records could still change is a saturating byte sum that mixes signs beyond the 64-bit
