@@ -4,9 +4,9 @@
 //
 //   tallyrep_bench SIZE [ROUNDS] [SEED] [SHAPE...]
 //
-// For each shape (default: board, mixed, hub and addresses) generates a board of SIZE bytes of
-// logs (k, M, G accepted; the addresses board gets half of it) in a fresh directory under
-// /tmp, runs the three commands alternately ROUNDS times (default 5), prints the medians,
+// For each shape (default: board, mixed, hub, addresses and dense) generates a board of SIZE
+// bytes of logs (k, M, G accepted; the addresses and dense boards get half of it) in a fresh
+// directory under /tmp, runs the three commands alternately ROUNDS times (default 5), prints the medians,
 // and removes the board. The table at the end holds, for each shape, tallyrep's wall and CPU
 // time as ratios to grep's and its peak resident memory. Times on a shared machine are noisy:
 // compare medians of several rounds, and ratios taken in the same run.
@@ -133,19 +133,20 @@ std::string halfOf(const std::string& size) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: tallyrep_bench SIZE [ROUNDS] [SEED] [board|mixed|hub|addresses ...]\n");
+    std::fprintf(stderr, "usage: tallyrep_bench SIZE [ROUNDS] [SEED] [board|mixed|hub|addresses|dense ...]\n");
     return 2;
   }
   const std::string size = argv[1];
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   const std::string seed = argc > 3 ? argv[3] : "1";
   std::vector<std::string> shapes(argv + std::min(argc, 4), argv + argc);
-  if (shapes.empty()) shapes = {"board", "mixed", "hub", "addresses"};
+  if (shapes.empty()) shapes = {"board", "mixed", "hub", "addresses", "dense"};
 
   std::vector<Figures> table;
   for (const std::string& shape : shapes) {
     Figures f;
-    if (!measure(shape, shape == "addresses" ? halfOf(size) : size, rounds, seed, f)) return 1;
+    const bool manyRows = shape == "addresses" || shape == "dense";
+    if (!measure(shape, manyRows ? halfOf(size) : size, rounds, seed, f)) return 1;
     std::printf("  tallyrep %.3f s (cpu %.3f)  grep %.3f s (cpu %.3f)  wc -l %.3f s  peak %.1f MiB\n",
                 f.tallyrepWall, f.tallyrepCpu, f.grepWall, f.grepCpu, f.wcWall, f.peakMiB);
     table.push_back(f);

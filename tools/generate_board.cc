@@ -15,6 +15,9 @@
 //   hub         2,000 nodes, each with traffic on about every day of a year, in date order
 //   addresses   about a million distinct addresses, each met in a session or two: damaged
 //               logs, or a poller walking a whole net's node list
+//   dense       every line a session or a transfer line, each session with a new address:
+//               some 3 million distinct addresses in 500 MB, across four zones, in date
+//               order: about the most rows logs of that size can ask for
 //   odd-counts  half the byte counts written as a hostile mailer might: small ones, decimals
 //               with long fractions and ties, exponents, negative ones, and ones near 2^53 and
 //               2^63, which test the real arithmetic of the totals and the shares
@@ -126,6 +129,8 @@ struct Shape {
   // A new node for every session, from a generator of its own (node lists of a whole net),
   // and only a file or two in each session.
   bool newNodes = false;
+  // Only the lines the report reads: sessions and transfers, no noise between them.
+  bool markerLinesOnly = false;
   // Minutes between two sessions are drawn below these: the days of a year and the sessions of the logs
   // decide how many nodes call on one day.
   std::uint64_t serverGap = 20;
@@ -148,6 +153,11 @@ bool shapeNamed(const std::string& name, Shape& shape) {
   }
   if (name == "addresses") {
     shape.newNodes = true;
+    return true;
+  }
+  if (name == "dense") {
+    shape.newNodes = true;
+    shape.markerLinesOnly = true;
     return true;
   }
   return false;
@@ -308,9 +318,9 @@ std::string countText(Random& random, std::int64_t size) {
   return text;
 }
 
-// One session's transfer lines, each followed by the line that reports it done: from 2 to 8,
-// or just one or two.
-void transfers(LogWriter& log, Random& random, const std::string& prefix, bool few) {
+// One session's transfer lines, each followed by the line that reports it done (unless only
+// marker lines are wanted): from 2 to 8, or just one or two.
+void transfers(LogWriter& log, Random& random, const std::string& prefix, bool few, bool markerLinesOnly) {
   int count = few ? 1 + static_cast<int>(random.below(2)) : 2 + static_cast<int>(random.below(7));
   int received = 0, sent = 0;
   for (int i = 0; i < count; ++i) {
@@ -319,50 +329,53 @@ void transfers(LogWriter& log, Random& random, const std::string& prefix, bool f
     bool receiving = random.chance(55);
     log.line(prefix + (receiving ? "Receiving " : "Sending ") + name + " (" + countText(random, size) + " bytes)");
     unsigned cps = 800 + static_cast<unsigned>(random.below(90000));
-    if (receiving) {
-      log.line(prefix + "Received " + name + ": " + withSeparators(size) + " bytes, " + std::to_string(cps) + " CPS");
-      ++received;
-    } else {
-      log.line(prefix + "Sent " + name + ": " + withSeparators(size) + " bytes, " + std::to_string(cps) + " CPS");
-      ++sent;
-    }
+    (receiving ? received : sent) += 1;
+    if (markerLinesOnly) continue;
+    log.line(prefix + (receiving ? "Received " : "Sent ") + name + ": " + withSeparators(size) + " bytes, " +
+             std::to_string(cps) + " CPS");
   }
-  log.line(prefix + "Session ended: " + std::to_string(received) + " received, " + std::to_string(sent) + " sent");
+  if (!markerLinesOnly) {
+    log.line(prefix + "Session ended: " + std::to_string(received) + " received, " + std::to_string(sent) + " sent");
+  }
 }
 
-void serverSession(LogWriter& log, Random& random, Clock& clock, Callers& callers, std::uint64_t gap) {
+void serverSession(LogWriter& log, Random& random, Clock& clock, Callers& callers, const Shape& shape) {
   const Node& node = callers.next(random);
   std::string pid = std::to_string(1 + random.below(9));
   std::string prefix = clock.stamp() + " " + pid + " ";
-  log.line(prefix + "Incoming connection from 198.51.100." + std::to_string(1 + random.below(254)));
-  log.line(prefix + "Remote system: " + node.system);
-  log.line(prefix + "Remote mailer: binkp/1.1");
+  if (!shape.markerLinesOnly) {
+    log.line(prefix + "Incoming connection from 198.51.100." + std::to_string(1 + random.below(254)));
+    log.line(prefix + "Remote system: " + node.system);
+    log.line(prefix + "Remote mailer: binkp/1.1");
+  }
   if (random.chance(5)) {
     log.line(prefix + "Unsecured session with " + node.address + "@fidonet");
   } else {
     log.line(prefix + "Authenticating " + node.address + "@fidonet");
   }
   if (random.chance(15)) {
-    log.line(prefix + "Nothing to send, nothing received");
-    log.line(prefix + "Session ended: 0 received, 0 sent");
+    if (!shape.markerLinesOnly) {
+      log.line(prefix + "Nothing to send, nothing received");
+      log.line(prefix + "Session ended: 0 received, 0 sent");
+    }
   } else {
     clock.advance(random.below(2));
-    transfers(log, random, clock.stamp() + " " + pid + " ", callers.fewFiles());
+    transfers(log, random, clock.stamp() + " " + pid + " ", callers.fewFiles(), shape.markerLinesOnly);
   }
-  clock.advance(random.below(gap));
+  clock.advance(random.below(shape.serverGap));
 }
 
-void pollSession(LogWriter& log, Random& random, Clock& clock, Callers& callers, std::uint64_t gap) {
+void pollSession(LogWriter& log, Random& random, Clock& clock, Callers& callers, const Shape& shape) {
   const Node& node = callers.next(random);
   std::string prefix = clock.stamp() + " ";
   log.line(prefix + "Polling BINKP node " + node.address + "@fidonet (" + node.host + ")");
   if (random.chance(10)) {
-    log.line(prefix + "Connection to " + node.host + " failed: Connection timed out");
+    if (!shape.markerLinesOnly) log.line(prefix + "Connection to " + node.host + " failed: Connection timed out");
   } else {
-    log.line(prefix + "Connected to " + node.host + ", remote system: " + node.system);
-    transfers(log, random, clock.stamp() + " ", callers.fewFiles());
+    if (!shape.markerLinesOnly) log.line(prefix + "Connected to " + node.host + ", remote system: " + node.system);
+    transfers(log, random, clock.stamp() + " ", callers.fewFiles(), shape.markerLinesOnly);
   }
-  clock.advance(random.below(gap));
+  clock.advance(random.below(shape.pollGap));
 }
 
 Clock& pick(std::vector<Clock>& clocks, Random& random) {
@@ -399,7 +412,7 @@ int main(int argc, char** argv) {
   }
   if (!knownWords) {
     std::fprintf(stderr,
-                 "usage: generate_board DIRECTORY SIZE [SEED] [crlf|lf] [board|mixed|hub|addresses] [odd-counts]\n");
+                 "usage: generate_board DIRECTORY SIZE [SEED] [crlf|lf] [board|mixed|hub|addresses|dense] [odd-counts]\n");
     return 2;
   }
   const std::string directory = argv[1];
@@ -415,14 +428,14 @@ int main(int argc, char** argv) {
     LogWriter server(directory + "/logs/server_binkp.log", crlf);
     std::vector<Clock> clocks(starts.begin(), starts.end());
     while (server.written() < size * 3 / 5) {
-      serverSession(server, random, pick(clocks, random), callers, shape.serverGap);
+      serverSession(server, random, pick(clocks, random), callers, shape);
     }
   }
   {
     LogWriter poll(directory + "/logs/fidopoll.log", crlf);
     std::vector<Clock> clocks(starts.begin(), starts.end());
     while (poll.written() < size * 2 / 5) {
-      pollSession(poll, random, pick(clocks, random), callers, shape.pollGap);
+      pollSession(poll, random, pick(clocks, random), callers, shape);
     }
   }
   return 0;
