@@ -37,8 +37,7 @@ void checkAddress(std::string_view line, std::string_view marker) {
 }
 
 // Writes the record the passes write for a transfer line under `key`, and reads it back.
-void checkRecordRoundTrip(std::string_view node, std::string_view key, std::string_view direction,
-                          std::string_view line) {
+void checkRecordRoundTrip(std::string_view node, std::string_view key, Direction direction, std::string_view line) {
   const std::string count = extractByteCount(line);
   FUZZ_CHECK(!count.empty());
   FUZZ_CHECK(count.find(',', 1) == std::string::npos);
@@ -51,12 +50,12 @@ void checkRecordRoundTrip(std::string_view node, std::string_view key, std::stri
   }
   FUZZ_CHECK(record.size() >= 2 && record.substr(record.size() - 2) == "\r\n");
   record.resize(record.size() - 2);
-  FUZZ_CHECK(record.size() >= KEY_WIDTH + direction.size());
+  FUZZ_CHECK(record.size() >= KEY_WIDTH + directionWord(direction).size());
 
   RecordFields fields;
   splitRecord(record, fields);
-  FUZZ_CHECK(fields.sent == (direction == SENT_WORD));
-  FUZZ_CHECK(fields.received == (direction == RECV_WORD));
+  FUZZ_CHECK(fields.sent == (direction == Direction::Sent));
+  FUZZ_CHECK(fields.received == (direction == Direction::Received));
   FUZZ_CHECK(fields.byteCount == leadingInteger(count));
   if (!node.empty()) FUZZ_CHECK(fields.address == node);
 }
@@ -115,9 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string key = composeSessionKey(node, month, line);
   FUZZ_CHECK(key == std::string(node) + " " + std::string(month) + std::string(textMid(line, 4, 3)));
 
-  if (findText(line, RECEIVING_MARKER)) checkRecordRoundTrip(node, key, RECV_WORD, line);
-  if (findText(line, SENDING_MARKER)) checkRecordRoundTrip(node, key, SENT_WORD, line);
+  if (findText(line, RECEIVING_MARKER)) checkRecordRoundTrip(node, key, Direction::Received, line);
+  if (findText(line, SENDING_MARKER)) checkRecordRoundTrip(node, key, Direction::Sent, line);
   // A transfer before any session line goes under the fallback key.
-  if (findText(line, SENDING_MARKER)) checkRecordRoundTrip("Unknown", FALLBACK_KEY, SENT_WORD, line);
+  if (findText(line, SENDING_MARKER)) checkRecordRoundTrip("Unknown", FALLBACK_KEY, Direction::Sent, line);
   return 0;
 }

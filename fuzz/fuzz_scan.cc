@@ -59,7 +59,7 @@ std::vector<PlainLine> plainLines(std::string_view log, std::size_t longest) {
 
 struct PlainScan {
   std::string records;
-  PassFindings found;
+  ScanFindings found;
   std::vector<std::string> warnings;
 };
 
@@ -83,10 +83,10 @@ PlainScan plainScan(const std::string* logs[2], std::size_t longest) {
         key = composeSessionKey(node, month, line);
         if (++scan.found.totals.connects == 1) scan.found.firstStamp = std::string(textLeft(line, STAMP_LENGTH));
       };
-      const auto transfer = [&](std::string_view word) {
+      const auto transfer = [&](Direction direction) {
         const std::string count = extractByteCount(line);
         if (key.empty()) key = FALLBACK_KEY;
-        writeTransferRecord(writer, key, word, count);
+        writeTransferRecord(writer, key, direction, count);
         scan.found.totals.totalBytes = addLeadingNumber(scan.found.totals.totalBytes, count);
       };
       if (log == 0) {
@@ -95,8 +95,8 @@ PlainScan plainScan(const std::string* logs[2], std::size_t longest) {
       } else if (std::size_t at = findText(line, POLL_MARKER)) {
         session(extractNodeAddress(line, at, POLL_MARKER.size()));
       }
-      if (findText(line, RECEIVING_MARKER)) transfer(RECV_WORD);
-      if (findText(line, SENDING_MARKER)) transfer(SENT_WORD);
+      if (findText(line, RECEIVING_MARKER)) transfer(Direction::Received);
+      if (findText(line, SENDING_MARKER)) transfer(Direction::Sent);
     }
     const std::string last = lines.empty() ? std::string() : std::string(textLeft(lines.back().text, STAMP_LENGTH));
     if (log == 0 || scan.found.lastStamp.empty()) scan.found.lastStamp = last;
@@ -139,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   writer.openInMemory(records);
   TransferRecordWriter sink(writer);
   FailureLog failures;
-  const PassFindings found = scanLogs(sink, failures, options);
+  const ScanFindings found = scanLogs(sink, failures, options);
   writer.close();
 
   FUZZ_CHECK(failures.empty());

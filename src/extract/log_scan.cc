@@ -59,7 +59,7 @@ class Scan {
         slots_(2 * options.threads + 2) {}
 
   void work();
-  PassFindings findings() const { return fold_.findings(); }
+  ScanFindings findings() const { return fold_.findings(); }
   void noteFailures(FailureLog& failures);
   void rethrow() const {
     if (thrown_) std::rethrow_exception(thrown_);
@@ -215,7 +215,7 @@ void Scan::work() {
 
 }  // namespace
 
-PassFindings scanLogs(TransferSink& transfers, FailureLog& failures, const ScanOptions& options) {
+ScanFindings scanLogs(TransferSink& transfers, FailureLog& failures, const ScanOptions& options) {
   Scan scan(transfers, options);
   {
     std::vector<std::jthread> helpers;

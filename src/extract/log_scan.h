@@ -26,6 +26,6 @@ struct ScanOptions {
 
 // Scans both logs into `transfers`; every log that cannot be read is noted in `failures`.
 // The sink is only ever used by one thread at a time.
-PassFindings scanLogs(TransferSink& transfers, FailureLog& failures, const ScanOptions& options = ScanOptions());
+ScanFindings scanLogs(TransferSink& transfers, FailureLog& failures, const ScanOptions& options = ScanOptions());
 
 }  // namespace tallyrep

@@ -42,7 +42,7 @@ ScanResult scanBoard(const TempDir& board) {
     writer.openInMemory(result.records);
     TransferRecordWriter records(writer);
     FailureLog failures;
-    const PassFindings found = scanLogs(records, failures, ways[way]);
+    const ScanFindings found = scanLogs(records, failures, ways[way]);
     writer.close();
     result.totals = found.totals;
     result.firstStamp = found.firstStamp;

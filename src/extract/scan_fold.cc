@@ -57,7 +57,7 @@ void ScanFold::recordTransfer(const LogEvent& transfer, const BlockEvents& block
     total = addLeadingNumber(total, countText);
   }
   if (state_.currentKey.empty()) state_.currentKey.assign(FALLBACK_KEY);
-  transfers_.addTransfer(state_.currentKey, transfer.kind == EventKind::Sent ? SENT_WORD : RECV_WORD, countText, count);
+  transfers_.addTransfer(state_.currentKey, transfer.kind == EventKind::Sent ? Direction::Sent : Direction::Received, countText, count);
 }
 
 }  // namespace tallyrep

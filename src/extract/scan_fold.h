@@ -30,7 +30,7 @@ struct ScanState {
 };
 
 // What the passes find besides the transfers.
-struct PassFindings {
+struct ScanFindings {
   GrandTotals totals;
   std::string firstStamp;
   std::string lastStamp;
@@ -47,14 +47,14 @@ class ScanFold {
   // Whether a 0x1A ended the current log: its later blocks count for nothing.
   bool logEnded() const { return logEnded_; }
 
-  const PassFindings& findings() const { return found_; }
+  const ScanFindings& findings() const { return found_; }
 
  private:
   void openSession(const LogEvent& session, const BlockEvents& block);
   void recordTransfer(const LogEvent& transfer, const BlockEvents& block);
 
   TransferSink& transfers_;
-  PassFindings found_;
+  ScanFindings found_;
   ScanState state_;
   LogKind kind_ = LogKind::Server;
   bool logEnded_ = false;

@@ -16,6 +16,14 @@ namespace tallyrep {
 inline constexpr std::size_t KEY_WIDTH = 24;
 inline constexpr std::string_view RECV_WORD = " Recv ";
 inline constexpr std::string_view SENT_WORD = " Sent ";
+
+// Whether a file was received from the node or sent to it.
+enum class Direction : std::uint8_t { Received, Sent };
+
+// The record's word for `direction`. (" Recv " sorts before " Sent ", as Received before Sent.)
+constexpr std::string_view directionWord(Direction direction) {
+  return direction == Direction::Sent ? SENT_WORD : RECV_WORD;
+}
 // The key of a transfer met before any session line of its log: node "Unknown", month "n/a",
 // day " ..".
 inline constexpr std::string_view FALLBACK_KEY = "Unknown n/a ..";
@@ -24,15 +32,14 @@ inline constexpr std::string_view FALLBACK_KEY = "Unknown n/a ..";
 // and the line end. A key of KEY_WIDTH characters or more is written whole with no fill, which
 // moves the direction word and the count to the right. Callers pass FALLBACK_KEY and "0"
 // instead of empty texts.
-void writeTransferRecord(LineWriter& records, std::string_view key, std::string_view direction,
-                         std::string_view countText);
+void writeTransferRecord(LineWriter& records, std::string_view key, Direction direction, std::string_view countText);
 
 // Where the log scan passes put each file received or sent: its session key (never empty),
-// its direction word (RECV_WORD or SENT_WORD), its byte count text (never empty) and that
+// its direction, its byte count text (never empty) and that
 // text's count, leadingInteger(countText), read once by the pass.
 class TransferSink {
  public:
-  virtual void addTransfer(std::string_view key, std::string_view direction, std::string_view countText,
+  virtual void addTransfer(std::string_view key, Direction direction, std::string_view countText,
                            std::int64_t count) = 0;
   // False once the sink can take no more; the passes then stop reading.
   virtual bool accepting() const { return true; }
@@ -45,7 +52,7 @@ class TransferSink {
 class TransferRecordWriter final : public TransferSink {
  public:
   explicit TransferRecordWriter(LineWriter& records) : records_(records) {}
-  void addTransfer(std::string_view key, std::string_view direction, std::string_view countText,
+  void addTransfer(std::string_view key, Direction direction, std::string_view countText,
                    std::int64_t /*count*/) override {
     writeTransferRecord(records_, key, direction, countText);
   }

@@ -58,11 +58,11 @@ class ReportTempCleanup {
 
 // The records path: both logs scanned again into one record per transfer, sorted; `sorted`
 // is left open on the sorted records.
-PassFindings sortedRecords(LineReader& sorted, const RunLimits& limits, FailureLog& failures) {
+ScanFindings sortedRecords(LineReader& sorted, const RunLimits& limits, FailureLog& failures) {
   LineWriter raw;
   if (!raw.openForWriting(RAW_RECORDS_FILE)) failures.note("create", RAW_RECORDS_FILE, raw.takeError());
   TransferRecordWriter records(raw);
-  PassFindings scan = scanLogs(records, failures, limits.scan);
+  ScanFindings scan = scanLogs(records, failures, limits.scan);
   raw.close();
   failures.note("write", RAW_RECORDS_FILE, raw.takeError());
   runSortStep(failures, limits.sortBudget, limits.mergeWidth);
@@ -95,7 +95,7 @@ int runReport(std::string_view commandTail, std::ostream& errors, const RunLimit
     WorkFileCleanup workFiles(failures, tableRuns);
 
     auto table = std::make_unique<NodeTable>(limits.nodeTableBudget, &tableRuns, limits.mergeWidth);
-    PassFindings scan = scanLogs(*table, failures, limits.scan);
+    ScanFindings scan = scanLogs(*table, failures, limits.scan);
     failures.take(table->failures());
     NodeTableRows rows(*table);
     // With a failure already, no report replaces the old one: the rows are not worth the

@@ -112,7 +112,7 @@ bool NodeTable::take(std::size_t bytes) {
   return true;
 }
 
-void NodeTable::addTransfer(std::string_view key, std::string_view direction, std::string_view /*countText*/,
+void NodeTable::addTransfer(std::string_view key, Direction direction, std::string_view /*countText*/,
                             std::int64_t count) {
   if (declined_) return;
   // The transfers of one session come one after another under one key.
@@ -122,7 +122,7 @@ void NodeTable::addTransfer(std::string_view key, std::string_view direction, st
     lastKey_.assign(key);
   }
   Pending& session = pending_[(oldest_ + pendingCount_ - 1) % PENDING_SESSIONS];
-  NodeSums& side = direction == SENT_WORD ? session.sent : session.received;
+  NodeSums& side = direction == Direction::Sent ? session.sent : session.received;
   ++side.files;
   side.bytes.add(count);
   allBytes_.add(count);

@@ -59,7 +59,7 @@ class NodeTable final : public TransferSink {
   NodeTable(const NodeTable&) = delete;
   NodeTable& operator=(const NodeTable&) = delete;
 
-  void addTransfer(std::string_view key, std::string_view direction, std::string_view countText,
+  void addTransfer(std::string_view key, Direction direction, std::string_view countText,
                    std::int64_t count) override;
   bool accepting() const override { return !declined_; }
 

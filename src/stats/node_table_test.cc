@@ -31,7 +31,7 @@ Rows rowsFromRecords(const std::vector<Transfer>& transfers) {
   {
     LineWriter writer;
     writer.openInMemory(raw);
-    for (const Transfer& t : transfers) writeTransferRecord(writer, t.key, t.sent ? SENT_WORD : RECV_WORD, t.count);
+    for (const Transfer& t : transfers) writeTransferRecord(writer, t.key, t.sent ? Direction::Sent : Direction::Received, t.count);
     writer.close();
   }
   std::vector<std::string> lines;
@@ -57,7 +57,7 @@ Rows rowsFromRecords(const std::vector<Transfer>& transfers) {
 
 void fill(NodeTable& table, const std::vector<Transfer>& transfers) {
   for (const Transfer& t : transfers) {
-    table.addTransfer(t.key, t.sent ? SENT_WORD : RECV_WORD, t.count, leadingInteger(t.count));
+    table.addTransfer(t.key, t.sent ? Direction::Sent : Direction::Received, t.count, leadingInteger(t.count));
   }
 }
 
@@ -186,14 +186,14 @@ TEST(NodeTableTest, DeclinesWhenCountsOfBothSignsTogetherPassTheRange) {
 TEST(NodeTableTest, WithoutRunFilesDeclinesPastItsBudget) {
   NodeTable table(256 * 1024);
   for (int i = 0; i < 100000 && table.accepting(); ++i) {
-    table.addTransfer("2:250/" + std::to_string(i) + " 03 07", RECV_WORD, "1", 1);
+    table.addTransfer("2:250/" + std::to_string(i) + " 03 07", Direction::Received, "1", 1);
   }
   EXPECT_TRUE(table.declined());
   EXPECT_FALSE(exact(table));
 
   // One session's transfers cost nothing more than its first.
   NodeTable small(64 * 1024);
-  for (int i = 0; i < 100000; ++i) small.addTransfer("2:250/1  03 07", SENT_WORD, "1", 1);
+  for (int i = 0; i < 100000; ++i) small.addTransfer("2:250/1  03 07", Direction::Sent, "1", 1);
   EXPECT_FALSE(small.declined());
   EXPECT_TRUE(exact(small));
 }
