@@ -59,7 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(count == expected.size());
   FUZZ_CHECK(reader.readLine().empty());
-  FUZZ_CHECK(!reader.error().has_value());
-  reader.close();
+  FUZZ_CHECK(!reader.close().has_value());
   return 0;
 }

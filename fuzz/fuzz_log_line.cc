@@ -46,7 +46,6 @@ void checkRecordRoundTrip(std::string_view node, std::string_view key, Direction
     LineWriter writer;
     writer.openInMemory(record);
     writeTransferRecord(writer, key, direction, count);
-    writer.close();
   }
   FUZZ_CHECK(record.size() >= 2 && record.substr(record.size() - 2) == "\r\n");
   record.resize(record.size() - 2);

@@ -107,7 +107,6 @@ PlainScan plainScan(const std::string* logs[2], std::size_t longest) {
                               limit + " were read (" + std::to_string(cut) + (cut == 1 ? " such line)" : " such lines)"));
     }
   }
-  writer.close();
   return scan;
 }
 
@@ -140,7 +139,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TransferRecordWriter sink(writer);
   FailureLog failures;
   const ScanFindings found = scanLogs(sink, failures, options);
-  writer.close();
 
   FUZZ_CHECK(failures.empty());
   if (records != expected.records) {

@@ -15,7 +15,7 @@
 
 #include "board_home.h"
 #include "fuzz_check.h"
-#include "run/failure_log.h"
+#include "platform/file_system.h"
 #include "run/sorted_runs.h"
 
 namespace {
@@ -57,7 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // Written into runs, merged, and read back whole and in order.
-  FailureLog failures;
   RunFileNames names("run");
   std::vector<std::string> runs;
   for (std::size_t r = 0; r < runCount; ++r) {
@@ -68,18 +67,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RunWriter writer(payloadSize);
     FUZZ_CHECK(!writer.open(runs.back()));
     for (const Record& record : part) writer.put(record.first, record.second.data());
-    FUZZ_CHECK(writer.close(failures));
+    FUZZ_CHECK(!writer.close());
   }
   Collect merged(payloadSize);
-  FUZZ_CHECK(mergeRuns(runs, names, payloadSize, 1 << 16, merged, failures, width));
-  FUZZ_CHECK(failures.empty());
+  FUZZ_CHECK(!mergeRuns(runs, names, payloadSize, 1 << 16, merged, width));
   FUZZ_CHECK(std::is_sorted(merged.records.begin(), merged.records.end(),
                             [](const Record& a, const Record& b) { return a.first < b.first; }));
   std::sort(merged.records.begin(), merged.records.end());
   std::sort(records.begin(), records.end());
   FUZZ_CHECK(merged.records == records);
-  names.deleteAll(failures);
-  FUZZ_CHECK(failures.empty());
+  for (const std::string& name : names.made()) FUZZ_CHECK(!platform::deleteFile(name));
 
   // The bytes as a run file: read to a clean end or to a failure, never past what they hold.
   writeFile("damaged", bytes);
@@ -90,7 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     textBytes += reader.text().size();
     FUZZ_CHECK(textBytes <= bytes.size() * bytes.size() + 1);
   }
-  if (reader.failure()) FUZZ_CHECK(reader.failure()->reason == "the run file is cut short or damaged");
+  if (const platform::FileOutcome failure = reader.close()) {
+    FUZZ_CHECK(failure->error.reason == "the run file is cut short or damaged");
+  }
   ::unlink("damaged");
   return 0;
 }

@@ -29,10 +29,9 @@ void checkRecord(std::string_view line) {
   if (atColumn == RECV_WORD || atColumn == SENT_WORD) FUZZ_CHECK(fields.sent != fields.received);
   if (!hasRecv && !hasSent) FUZZ_CHECK(!fields.sent && !fields.received);
 
-  // The same fields again from reused strings.
+  // The same fields again from fields that held another record's.
   RecordFields reused;
-  reused.address = "left over from the last record";
-  reused.date = "Dec 31 and more";
+  splitRecord("left over from the last record  12 31      Sent 9", reused);
   splitRecord(line, reused);
   FUZZ_CHECK(reused.address == fields.address && reused.date == fields.date &&
              reused.byteCount == fields.byteCount && reused.sent == fields.sent &&
@@ -50,10 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string report;
   LineWriter writer;
   writer.openInMemory(report);
-  GrandTotals totals;
-  totals.totalBytes = static_cast<std::int64_t>(size) * 1000;
-  aggregateNodes(sorted, writer, totals);
-  writer.close();
+  NodeGrouper rows(writer, static_cast<std::int64_t>(size) * 1000);
+  aggregateNodes(sorted, rows);
+  const RowTotals totals = rows.finish();
   FUZZ_CHECK(report.size() >= 2 && report.substr(report.size() - 2) == "\r\n");
   FUZZ_CHECK(totals.files >= 0);
   return 0;

@@ -75,39 +75,11 @@ std::int64_t addSaturating(std::int64_t a, std::int64_t b) {
   return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
 }
 
-void ByteSum::add(const ByteSum& other) {
-  if (__builtin_add_overflow(positive, other.positive, &positive)) positive = std::numeric_limits<std::uint64_t>::max();
-  if (__builtin_add_overflow(negative, other.negative, &negative)) negative = std::numeric_limits<std::uint64_t>::max();
-}
-
-std::int64_t ByteSum::clamped() const {
-  constexpr std::uint64_t MAX = std::numeric_limits<std::int64_t>::max();
-  if (positive >= negative) return static_cast<std::int64_t>(std::min(positive - negative, MAX));
-  const std::uint64_t magnitude = negative - positive;
-  return magnitude > MAX ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
-}
-
-bool ByteSum::orderMatters() const {
-  // Counts of one sign saturate at the same bound in every order, and while the magnitudes
-  // of all counts together stay within the range no partial sum can leave it.
+bool CountMagnitudes::orderCanMatter() const {
   std::uint64_t all;
   return positive != 0 && negative != 0 &&
          (__builtin_add_overflow(positive, negative, &all) ||
           all > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
-}
-
-bool ByteSum::addsExactlyTo(std::int64_t start) const {
-  // The room between `start` and each bound, in unsigned arithmetic, which holds it exactly.
-  constexpr std::uint64_t HELD = std::numeric_limits<std::uint64_t>::max();  // a sum that was held
-  const std::uint64_t roomUp = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) -
-                               static_cast<std::uint64_t>(start);
-  const std::uint64_t roomDown = static_cast<std::uint64_t>(start) -
-                                 static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::min());
-  return positive != HELD && negative != HELD && positive <= roomUp && negative <= roomDown;
-}
-
-std::int64_t ByteSum::addedTo(std::int64_t start) const {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(start) + positive - negative);
 }
 
 }  // namespace tallyrep

@@ -40,10 +40,13 @@ inline std::int64_t addLeadingNumber(std::int64_t total, std::string_view text) 
   return (ExtendedReal(total) + leadingNumber(text)).roundToInt64();
 }
 
-// A sum of byte counts kept so that their saturating sum can be told without their order
-// where the order makes no difference: the magnitudes of the positive and of the negative
-// counts, each summed and held at the unsigned 64-bit maximum.
-struct ByteSum {
+// The counts of a run as the magnitudes of its positive and of its negative ones, each summed
+// saturating at the unsigned 64-bit maximum: enough to tell whether summing some of the counts
+// one by one, saturating at the signed 64-bit bounds, could give different results in
+// different orders. Only counts of both signs whose magnitudes together pass the 64-bit range
+// can: counts of one sign saturate at the same bound in every order, and while all magnitudes
+// together stay within the range no partial sum can leave it.
+struct CountMagnitudes {
   std::uint64_t positive = 0;
   std::uint64_t negative = 0;
 
@@ -53,17 +56,7 @@ struct ByteSum {
     std::uint64_t& sum = count < 0 ? negative : positive;
     if (__builtin_add_overflow(sum, magnitude, &sum)) sum = ~std::uint64_t{0};
   }
-  void add(const ByteSum& other);
-  // The sum, held at the signed 64-bit bounds.
-  std::int64_t clamped() const;
-  // True when adding the counts one by one, saturating, could give different results in
-  // different orders: only when counts of both signs together pass the 64-bit range.
-  // Otherwise every order gives clamped().
-  bool orderMatters() const;
-  // True when adding the counts one by one to `start`, saturating, reaches no bound in any
-  // order; the result is then start + the counts' sum, which addedTo gives.
-  bool addsExactlyTo(std::int64_t start) const;
-  std::int64_t addedTo(std::int64_t start) const;
+  bool orderCanMatter() const;
 };
 
 }  // namespace tallyrep

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/numbers.h"
+
 namespace tallyrep {
 
 // The five report-wide totals. connects and totalBytes come from the log scan passes,
@@ -16,6 +18,22 @@ struct GrandTotals {
   std::int64_t bytesSent = 0;
   std::int64_t bytesReceived = 0;
   std::int64_t totalBytes = 0;
+};
+
+// The files and bytes of one direction of a node's transfers. Bytes sum saturating at the
+// 64-bit bounds; so does the file count, which no log can bring near them.
+struct DirectionSums {
+  std::int64_t files = 0;
+  std::int64_t bytes = 0;
+
+  void addFile(std::int64_t byteCount) {
+    ++files;
+    bytes = addSaturating(bytes, byteCount);
+  }
+  void add(const DirectionSums& other) {
+    files = addSaturating(files, other.files);
+    bytes = addSaturating(bytes, other.bytes);
+  }
 };
 
 // The node group that aggregation is reading and hands to the row writer.

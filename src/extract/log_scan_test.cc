@@ -43,7 +43,6 @@ ScanResult scanBoard(const TempDir& board) {
     TransferRecordWriter records(writer);
     FailureLog failures;
     const ScanFindings found = scanLogs(records, failures, ways[way]);
-    writer.close();
     result.totals = found.totals;
     result.firstStamp = found.firstStamp;
     result.lastStamp = found.lastStamp;

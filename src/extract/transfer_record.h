@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "run/line_writer.h"
@@ -33,6 +34,41 @@ inline constexpr std::string_view FALLBACK_KEY = "Unknown n/a ..";
 // moves the direction word and the count to the right. Callers pass FALLBACK_KEY and "0"
 // instead of empty texts.
 void writeTransferRecord(LineWriter& records, std::string_view key, Direction direction, std::string_view countText);
+
+// What a transfer record says, as node aggregation reads it.
+struct RecordFields {
+  std::string address;  // the key's node address
+  std::string date;     // the rest of the key, its month number replaced by the month's name
+  std::int64_t byteCount = 0;
+  bool sent = false;
+  bool received = false;
+  // The key the address and date were split from: the records of one session repeat their
+  // key, and are split once.
+  std::string key;
+};
+
+// Splits one record line into `fields` (whose strings are reused).
+//
+// The direction word " Recv " or " Sent " normally stands in columns 25 to 30, after a key
+// padded to 24 columns, with the count text from column 31. A key longer than 24 characters
+// pushes the word to the right: then the first direction word that starts after column 24
+// ends the key and the count text follows it. Either way that one word is the record's
+// direction. A line with no direction word from column 25 on is read by the fixed columns and
+// counts as sent or received if the words appear anywhere in it.
+//
+// The key, trimmed of spaces, is split at its first space into the node address and the date
+// text; a date text that begins with a month number " 01" to " 12" gets the month's name in
+// its place ("03 07" after the space becomes "Mar 07"). A key without any space (only the day
+// of a session with no address and no month) is taken whole as the address, with an empty
+// date: its files then form a group of their own and reach the totals.
+//
+// The byte count is the leading number of the count text, rounded to an integer; 0 when there
+// is none.
+void splitRecord(std::string_view line, RecordFields& fields);
+
+// The address and date of `fields` from a session key alone (a record's first KEY_WIDTH
+// columns, or its whole key when that is longer), as splitRecord sets them.
+void splitSessionKey(std::string_view key, RecordFields& fields);
 
 // Where the log scan passes put each file received or sent: its session key (never empty),
 // its direction, its byte count text (never empty) and that

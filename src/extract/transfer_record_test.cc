@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace tallyrep {
@@ -12,7 +13,6 @@ std::string recordOf(std::string_view key, Direction direction, std::string_view
   LineWriter writer;
   writer.openInMemory(sink);
   writeTransferRecord(writer, key, direction, count);
-  writer.close();
   return sink;
 }
 
@@ -43,6 +43,58 @@ TEST(TransferRecord, LongKeysAreWrittenWholeWithoutFill) {
 
 TEST(TransferRecord, CountTextIsWrittenAsGiven) {
   EXPECT_EQ(recordOf("1:2/3  01 15", Direction::Received, "5 KB)"), "1:2/3  01 15             Recv 5 KB)\r\n");
+}
+
+struct SplitCase {
+  std::string line;
+  std::string address;
+  std::string date;
+  std::int64_t byteCount;
+  bool sent;
+  bool received;
+};
+
+TEST(SplitRecordTest, UsualShapesAndExceptions) {
+  const SplitCase cases[] = {
+      // The three usual keys.
+      {"2:250/1  03 07           Recv 12345", "2:250/1", "Mar 07", 12345, false, true},
+      {"Unsecured  12 31         Sent 7", "Unsecured", "Dec 31", 7, true, false},
+      {"Unknown n/a ..           Recv 0", "Unknown", "n/a ..", 0, false, true},
+      // " 00" and anything else that is not a month number 01 to 12 stay as they are.
+      {"1:2/3  00 15             Sent 1", "1:2/3", " 00 15", 1, true, false},
+      {"1:2/3  13 15             Sent 1", "1:2/3", " 13 15", 1, true, false},
+      // No month known: only the day is left, and a day 01 to 12 reads as a month.
+      {"1:2/3  05                Sent 1", "1:2/3", "May", 1, true, false},
+      // No node address: the trim makes the month number the address.
+      {"  01 15                  Recv 9", "01", "15", 9, false, true},
+      // Neither address nor month: the day alone is taken as the address.
+      {"   15                    Recv 9", "15", "", 9, false, true},
+      // A key of exactly 24 characters.
+      {"2:5020/1042.12345  04 30 Recv 5", "2:5020/1042.12345", "Apr 30", 5, false, true},
+      // Longer keys push the direction word right; the key and the count stay whole.
+      {"2:5020/1042.123456  04 30 Recv 5", "2:5020/1042.123456", "Apr 30", 5, false, true},
+      {"2:5020/1042.123456789  04 30 Sent 123456", "2:5020/1042.123456789", "Apr 30", 123456, true, false},
+      // A direction word inside the count text does not make the file count twice.
+      {"1:2/3  01 15             Recv 10 Sent 5", "1:2/3", "Jan 15", 10, false, true},
+      {"2:5020/1042.123456  04 30 Sent 10 Recv 5", "2:5020/1042.123456", "Apr 30", 10, true, false},
+      // Counts: thousands, a text that is not a number, a real, a missing count.
+      {"1:2/3  01 15             Recv 3000000000", "1:2/3", "Jan 15", 3000000000, false, true},
+      {"1:2/3  01 15             Recv abc", "1:2/3", "Jan 15", 0, false, true},
+      {"1:2/3  01 15             Recv 2.5", "1:2/3", "Jan 15", 2, false, true},
+      {"1:2/3  01 15             Recv ", "1:2/3", "Jan 15", 0, false, true},
+      // A blank line and a line without direction word.
+      {"", "", "", 0, false, false},
+      {"1:2/3  01 15", "1:2/3", "Jan 15", 0, false, false},
+  };
+  RecordFields fields;
+  for (const SplitCase& c : cases) {
+    splitRecord(c.line, fields);
+    EXPECT_EQ(fields.address, c.address) << c.line;
+    EXPECT_EQ(fields.date, c.date) << c.line;
+    EXPECT_EQ(fields.byteCount, c.byteCount) << c.line;
+    EXPECT_EQ(fields.sent, c.sent) << c.line;
+    EXPECT_EQ(fields.received, c.received) << c.line;
+  }
 }
 
 }  // namespace

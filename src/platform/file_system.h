@@ -66,6 +66,7 @@ struct FileFailure {
   std::string name;
   SystemError error;
 };
+using FileOutcome = std::optional<FileFailure>;  // nullopt: it worked
 
 // Puts the finished file `from` in the place of the file `to`, so that `to` stays what the
 // board made of it:

@@ -15,7 +15,6 @@ std::string header(std::string_view firstStamp, std::string_view lastStamp, std:
   LineWriter writer;
   writer.openInMemory(sink);
   writeReportHeader(writer, firstStamp, lastStamp, commandTail, today);
-  writer.close();
   return sink;
 }
 

@@ -15,7 +15,6 @@ std::string totalsAndTrailer(const GrandTotals& totals) {
   writer.openInMemory(sink);
   writeTotalsBox(writer, totals);
   writeTrailer(writer);
-  writer.close();
   return sink;
 }
 

@@ -11,14 +11,6 @@ void FailureLog::note(std::string_view action, std::string_view name, std::strin
   names_.push_back(std::move(path));
 }
 
-void FailureLog::take(const FailureLog& other) {
-  for (std::size_t i = 0; i < other.names_.size(); ++i) {
-    if (std::find(names_.begin(), names_.end(), other.names_[i]) != names_.end()) continue;
-    names_.push_back(other.names_[i]);
-    messages_.push_back(other.messages_[i]);
-  }
-}
-
 void FailureLog::warn(std::string_view name, std::string_view what) {
   std::string message = "tallyrep: " + platform::nativePath(name) + ": " + std::string(what);
   if (std::find(warnings_.begin(), warnings_.end(), message) == warnings_.end()) warnings_.push_back(std::move(message));

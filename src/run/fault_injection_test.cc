@@ -322,10 +322,13 @@ TEST(SortStepFaults, EveryFailedCallIsNamedAndLeavesNoRunFiles) {
 
   testing::TempDir dir;
   dir.write("in", input);
+  // As the driver does: the sort's failure is noted, and then its sorted run files are deleted.
   auto sortWith = [&](const FaultPlan& plan, FailureLog& failures) {
     testing::ScopedCurrentDirectory inside(dir.path());
     platform::setFaultPlan(plan);
-    sortLines("in", "out", BUDGET, failures, MERGE_WIDTH);
+    RunFileNames runNames("run");
+    failures.note(sortLines("in", "out", BUDGET, runNames, MERGE_WIDTH));
+    for (const std::string& name : runNames.made()) failures.note("delete", name, platform::deleteFile(name));
     platform::setFaultPlan(FaultPlan{});
   };
 
@@ -337,8 +340,9 @@ TEST(SortStepFaults, EveryFailedCallIsNamedAndLeavesNoRunFiles) {
   {
     testing::ScopedCurrentDirectory inside(dir.path());
     platform::setFaultPlan(FaultPlan{});
-    FailureLog again;
-    sortLines("in", "out", BUDGET, again, MERGE_WIDTH);
+    RunFileNames runNames("run");
+    ASSERT_FALSE(sortLines("in", "out", BUDGET, runNames, MERGE_WIDTH));
+    for (const std::string& name : runNames.made()) ASSERT_FALSE(platform::deleteFile(name));
     for (std::size_t k = 0; k < std::size(CALL_KINDS); ++k) calls[k] = platform::faultCallCount(CALL_KINDS[k].call);
   }
   // Each run file is opened once to be written and once to be read, whatever the size of a

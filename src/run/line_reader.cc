@@ -2,34 +2,31 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace tallyrep {
 
 LineReader::LineReader(std::size_t blockSize)
     : blockSize_(std::max<std::size_t>(blockSize, 1)), block_(new char[blockSize_]) {}
 
-bool LineReader::openForReading(std::string_view name) {
-  close();
+platform::Outcome LineReader::openForReading(std::string_view name) {
+  assert(!open_);
   error_.reset();
-  if (auto failure = file_.open(name)) {
-    error_ = std::move(failure);
-    return false;
-  }
+  if (auto failure = file_.open(name)) return failure;
   open_ = true;
-  return true;
+  return std::nullopt;
 }
 
 void LineReader::openInMemory(std::string_view bytes) {
-  close();
+  assert(!open_);
   error_.reset();
   memory_ = bytes;
   inMemory_ = true;
   open_ = true;
 }
 
-void LineReader::close() {
+platform::Outcome LineReader::close() {
   file_.close();
-  endMark_ = false;
   open_ = false;
   inMemory_ = false;
   memory_ = {};
@@ -37,6 +34,7 @@ void LineReader::close() {
   skipLineFeed_ = false;
   next_ = end_ = 0;
   spill_.clear();
+  return std::exchange(error_, std::nullopt);
 }
 
 bool LineReader::fill() {
@@ -77,7 +75,6 @@ bool LineReader::atEndSlowly() {
   if (next_ == end_ && !fill()) return true;
   if (block_[next_] == lineends::END_OF_FILE_MARK) {
     exhausted_ = true;
-    endMark_ = true;
     return true;
   }
   return false;
@@ -106,7 +103,6 @@ std::string_view LineReader::readLineSlowly() {
     next_ = static_cast<std::size_t>(lineEnd - block_.get());
     if (*lineEnd == lineends::END_OF_FILE_MARK) {
       exhausted_ = true;  // the mark and whatever follows it are never read
-      endMark_ = true;
     } else {
       ++next_;
       if (*lineEnd == lineends::CR) {

@@ -5,12 +5,13 @@
 // are read in blocks: extract/log_blocks.h.)
 #pragma once
 
+#include <cassert>
 #include <cstddef>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "common/line_ends.h"
 #include "platform/file_system.h"
@@ -22,10 +23,12 @@ class LineReader {
   static constexpr std::size_t DEFAULT_BLOCK_SIZE = 256 * 1024;
 
   explicit LineReader(std::size_t blockSize = DEFAULT_BLOCK_SIZE);
+  // A reader left open on a file has not reported its failures: only an exception may leave
+  // one so.
+  ~LineReader() { assert(!open_ || inMemory_ || std::uncaught_exceptions() > 0); }
 
-  // Opens a regular file. On failure the reader stays closed, atEnd() is true and error() says
-  // why. Any file open before is closed first.
-  bool openForReading(std::string_view name);
+  // Opens a regular file. On failure the reader stays closed and atEnd() is true.
+  [[nodiscard]] platform::Outcome openForReading(std::string_view name);
   // Reads `bytes` instead of a file, through the same blocks; the text must outlive the reader.
   void openInMemory(std::string_view bytes);
 
@@ -51,15 +54,10 @@ class LineReader {
     return readLineSlowly();
   }
 
-  void close();
+  // Closes; fails when a read since the open failed (the lines before it were read, and the
+  // reading ended there). Nothing to report when the reader was not open.
+  [[nodiscard]] platform::Outcome close();
   bool isOpen() const { return open_; }
-  // Whether the reading ended at a 0x1A, before the end of the file.
-  bool stoppedAtEndMark() const { return endMark_; }
-
-  // The first failure since the last open (of the open itself or of a read), kept after close().
-  const std::optional<platform::SystemError>& error() const { return error_; }
-  // The same, and forgets it.
-  std::optional<platform::SystemError> takeError() { return std::exchange(error_, std::nullopt); }
 
  private:
   bool atEndSlowly();
@@ -76,10 +74,9 @@ class LineReader {
   std::string spill_;  // a line that runs over the end of a block is collected here
 
   platform::InputFile file_;
-  bool endMark_ = false;
   std::string_view memory_;  // the source when opened in memory
   bool inMemory_ = false;
-  std::optional<platform::SystemError> error_;
+  platform::Outcome error_;
 };
 
 }  // namespace tallyrep

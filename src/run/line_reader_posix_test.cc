@@ -14,13 +14,12 @@ TEST(LineReader, RefusesWhatIsNotARegularFileAndKeepsTheReason) {
   ASSERT_EQ(mkdir((dir / "directory").c_str(), 0700), 0);
   for (const char* name : {"fifo", "directory", "missing"}) {
     LineReader reader;
-    EXPECT_FALSE(reader.openForReading(dir / name)) << name;  // the FIFO must not block
+    const platform::Outcome failure = reader.openForReading(dir / name);  // the FIFO must not block
+    ASSERT_TRUE(failure) << name;
+    EXPECT_FALSE(failure->reason.empty());
     EXPECT_TRUE(reader.atEnd());
     EXPECT_EQ(reader.readLine(), "");
-    ASSERT_TRUE(reader.error()) << name;
-    EXPECT_FALSE(reader.error()->reason.empty());
-    EXPECT_TRUE(reader.takeError());
-    EXPECT_FALSE(reader.error()) << "taken";
+    EXPECT_FALSE(reader.close()) << "the failure was told by the open";
   }
 }
 

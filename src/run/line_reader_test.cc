@@ -83,14 +83,14 @@ TEST(LineReader, ReadsAFileAndCanBeReopened) {
   testing::TempDir dir;
   dir.write("log", "one\r\ntwo\nthree");
   LineReader reader(4);
-  ASSERT_TRUE(reader.openForReading(dir / "log"));
+  ASSERT_FALSE(reader.openForReading(dir / "log"));
   EXPECT_EQ(readAll(reader), (Lines{"one", "two", "three"}));
-  reader.close();
+  EXPECT_FALSE(reader.close());
   EXPECT_TRUE(reader.atEnd());
-  reader.close();  // closing twice does nothing
-  ASSERT_TRUE(reader.openForReading(dir / "log"));
+  EXPECT_FALSE(reader.close());  // closing twice does nothing
+  ASSERT_FALSE(reader.openForReading(dir / "log"));
   EXPECT_EQ(reader.readLine(), "one");
-  EXPECT_FALSE(reader.error());
+  EXPECT_FALSE(reader.close());
 }
 
 }  // namespace
@@ -106,7 +106,7 @@ TEST(LineReader, ReadsLinesLongerThanAnyLogLineWhole) {
   LineReader reader;
   reader.openInMemory(bytes);
   EXPECT_EQ(readAll(reader), (Lines{"first", longest, "after"}));
-  EXPECT_FALSE(reader.error());
+  EXPECT_FALSE(reader.close());
 }
 
 }  // namespace

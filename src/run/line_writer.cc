@@ -1,29 +1,28 @@
 #include "run/line_writer.h"
 
+#include <utility>
+
 namespace tallyrep {
 
-bool LineWriter::openForWriting(std::string_view name) {
-  close();
+platform::Outcome LineWriter::openForWriting(std::string_view name) {
+  assert(!open_);
   error_.reset();
-  if (auto failure = file_.open(name)) {
-    error_ = std::move(failure);
-    return false;
-  }
+  if (auto failure = file_.open(name)) return failure;
   if (!buffer_) buffer_ = std::make_unique<char[]>(BUFFER_SIZE);
   used_ = 0;
   open_ = true;
   buffering_ = true;
-  return true;
+  return std::nullopt;
 }
 
 void LineWriter::openInMemory(std::string& sink) {
-  close();
+  assert(!open_);
   error_.reset();
   sink_ = &sink;
   open_ = true;
 }
 
-void LineWriter::fail(std::optional<platform::SystemError> failure) {
+void LineWriter::fail(platform::Outcome failure) {
   if (!failure) return;
   if (!error_) error_ = std::move(failure);
   buffering_ = false;
@@ -49,18 +48,27 @@ void LineWriter::flush() {
   used_ = 0;
 }
 
-bool LineWriter::close(bool toDisk) {
-  if (!open_) return !error_;
+platform::Outcome LineWriter::close(bool toDisk) {
+  if (!open_) return std::nullopt;
   open_ = false;
   buffering_ = false;
   if (sink_ != nullptr) {
     sink_ = nullptr;
-    return true;
+    return std::nullopt;
   }
   flush();
   if (toDisk && !error_) fail(file_.sync());
   fail(file_.close());
-  return !error_;
+  return std::exchange(error_, std::nullopt);
+}
+
+void LineWriter::discard() {
+  open_ = false;
+  buffering_ = false;
+  sink_ = nullptr;
+  used_ = 0;
+  (void)file_.close();  // given up on: nothing it could report would change what happens next
+  error_.reset();
 }
 
 }  // namespace tallyrep

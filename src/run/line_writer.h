@@ -1,16 +1,17 @@
 // The writing text channel: a file (or, for tests, a string) written item by item. Every line
 // ends with CR LF, whatever the platform. Output is buffered: every file the program writes is
 // its own while open, so nobody can tell. A failed write is remembered, later items are
-// dropped, and close() reports it.
+// dropped, and close() reports it: a writer must be closed, and its outcome taken.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "platform/file_system.h"
 
@@ -21,11 +22,15 @@ class LineWriter {
   LineWriter() = default;
   LineWriter(const LineWriter&) = delete;
   LineWriter& operator=(const LineWriter&) = delete;
-  ~LineWriter() { close(); }
+  // A writer left open on a file has not reported its failures: only an exception may leave
+  // one so.
+  ~LineWriter() {
+    assert(!open_ || sink_ != nullptr || std::uncaught_exceptions() > 0);
+    discard();
+  }
 
-  // Creates the file or empties it. On failure the writer stays closed, writes are dropped and
-  // error() says why. Any file open before is closed first.
-  bool openForWriting(std::string_view name);
+  // Creates the file or empties it. On failure the writer stays closed and writes are dropped.
+  [[nodiscard]] platform::Outcome openForWriting(std::string_view name);
   // Appends everything written to `sink` instead of a file; the sink must outlive the writer.
   void openInMemory(std::string& sink);
 
@@ -46,20 +51,18 @@ class LineWriter {
   }
 
   // Writes out what is buffered and closes. With `toDisk` the system is also asked to put the
-  // bytes on the disk first. True when every byte since the open reached the system.
-  bool close(bool toDisk = false);
+  // bytes on the disk first. Fails with the first failure since the open: of a write, the sync
+  // or the close. Nothing to report when the writer was not open.
+  [[nodiscard]] platform::Outcome close(bool toDisk = false);
   bool isOpen() const { return open_; }
-
-  // The first failure since the last open (of the open, a write, or the close), kept after close().
-  const std::optional<platform::SystemError>& error() const { return error_; }
-  // The same, and forgets it.
-  std::optional<platform::SystemError> takeError() { return std::exchange(error_, std::nullopt); }
 
  private:
   static constexpr std::size_t BUFFER_SIZE = 64 * 1024;
   void writeTextSlowly(std::string_view text);
   void flush();
-  void fail(std::optional<platform::SystemError> failure);
+  void fail(platform::Outcome failure);
+  // Closes without a word: for a writer given up on.
+  void discard();
 
   bool open_ = false;
   bool buffering_ = false;  // open on a file, and nothing has failed
@@ -67,7 +70,7 @@ class LineWriter {
   std::string* sink_ = nullptr;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
-  std::optional<platform::SystemError> error_;
+  platform::Outcome error_;
 };
 
 }  // namespace tallyrep

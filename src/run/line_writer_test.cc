@@ -19,7 +19,7 @@ TEST(LineWriter, EndsEveryLineWithCrLfAndWritesTextsUnchanged) {
   writer.endLine();
   writer.endLine();
   writer.writeLine("c");
-  EXPECT_TRUE(writer.close());
+  EXPECT_FALSE(writer.close());
   EXPECT_EQ(sink, "a\xB3" "b\r\n\r\nc\r\n");
 }
 
@@ -27,7 +27,7 @@ TEST(LineWriter, EmptiesAnExistingFileAndWritesMoreThanItsBuffer) {
   testing::TempDir dir;
   dir.write("out", std::string(1000, 'o'));
   LineWriter writer;
-  ASSERT_TRUE(writer.openForWriting(dir / "out"));
+  ASSERT_FALSE(writer.openForWriting(dir / "out"));
   EXPECT_EQ(dir.read("out"), "") << "emptied at open";
   std::string expected;
   for (int i = 0; i < 20000; ++i) {
@@ -38,27 +38,27 @@ TEST(LineWriter, EmptiesAnExistingFileAndWritesMoreThanItsBuffer) {
   std::string big(200000, 'b');  // larger than the buffer: written straight through
   writer.writeLine(big);
   expected += big + "\r\n";
-  EXPECT_TRUE(writer.close(/*toDisk=*/true));
+  EXPECT_FALSE(writer.close(/*toDisk=*/true));
   EXPECT_EQ(dir.read("out"), expected);
 }
 
 TEST(LineWriter, ReportsAFileThatCannotBeCreated) {
   testing::TempDir dir;
   LineWriter writer;
-  EXPECT_FALSE(writer.openForWriting(dir / "missing-directory/out"));
+  const platform::Outcome failure = writer.openForWriting(dir / "missing-directory/out");
+  ASSERT_TRUE(failure);
+  EXPECT_FALSE(failure->reason.empty()) << "the system's reason";
   writer.writeLine("dropped");
-  EXPECT_FALSE(writer.close());
-  ASSERT_TRUE(writer.error());
-  EXPECT_FALSE(writer.error()->reason.empty()) << "the system's reason";
+  EXPECT_FALSE(writer.close()) << "the failure was told by the open";
 }
 
 TEST(LineWriter, RefusesADeviceInsteadOfWritingIntoIt) {
   LineWriter writer;
-  EXPECT_FALSE(writer.openForWriting("/dev/full"));
+  const platform::Outcome failure = writer.openForWriting("/dev/full");
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->reason, "not a regular file");
   writer.writeLine("x");
   EXPECT_FALSE(writer.close());
-  ASSERT_TRUE(writer.error());
-  EXPECT_EQ(writer.error()->reason, "not a regular file");
 }
 
 }  // namespace

@@ -26,21 +26,16 @@ namespace tallyrep {
 
 namespace {
 
-// Deletes the work files however the run ends, an exception included; deletions that fail
-// are noted.
-class WorkFileCleanup {
+// Deletes the work files however the run ends, an exception included; deletions that fail are
+// noted.
+class WorkFileSweep {
  public:
-  WorkFileCleanup(FailureLog& failures, RunFileNames& tableRuns) : failures_(failures), tableRuns_(tableRuns) {}
-  ~WorkFileCleanup() { deleteAll(); }
-
-  void deleteAll() {
-    tableRuns_.deleteAll(failures_);
-    deleteWorkFiles(failures_);
-  }
+  explicit WorkFileSweep(FailureLog& failures) : failures_(failures) {}
+  ~WorkFileSweep() { sweep(); }
+  void sweep() { failures_.note(deleteWorkFiles()); }
 
  private:
   FailureLog& failures_;
-  RunFileNames& tableRuns_;
 };
 
 class ReportTempCleanup {
@@ -56,18 +51,31 @@ class ReportTempCleanup {
   bool kept_ = false;
 };
 
-// The records path: both logs scanned again into one record per transfer, sorted; `sorted`
-// is left open on the sorted records.
-ScanFindings sortedRecords(LineReader& sorted, const RunLimits& limits, FailureLog& failures) {
+// The records path: both logs scanned again into one record per transfer in the raw work file,
+// which the sort step sorts into the sorted work file.
+ScanFindings sortRecords(const RunLimits& limits, FailureLog& failures) {
   LineWriter raw;
-  if (!raw.openForWriting(RAW_RECORDS_FILE)) failures.note("create", RAW_RECORDS_FILE, raw.takeError());
+  if (auto failure = raw.openForWriting(RAW_RECORDS_FILE)) {
+    failures.note("create", RAW_RECORDS_FILE, failure);
+    return ScanFindings();
+  }
   TransferRecordWriter records(raw);
   ScanFindings scan = scanLogs(records, failures, limits.scan);
-  raw.close();
-  failures.note("write", RAW_RECORDS_FILE, raw.takeError());
-  runSortStep(failures, limits.sortBudget, limits.mergeWidth);
-  sorted.openForReading(SORTED_RECORDS_FILE);
+  failures.note("write", RAW_RECORDS_FILE, raw.close());
+  RunFileNames sortRuns(SORT_RUN_PREFIX);
+  failures.note(runSortStep(sortRuns, limits.sortBudget, limits.mergeWidth));
   return scan;
+}
+
+// The rows from the sorted work file.
+void aggregateSortedRecords(NodeGrouper& rows, FailureLog& failures) {
+  LineReader sorted;
+  if (auto failure = sorted.openForReading(SORTED_RECORDS_FILE)) {
+    failures.note("read", SORTED_RECORDS_FILE, failure);
+    return;
+  }
+  aggregateNodes(sorted, rows);
+  failures.note("read", SORTED_RECORDS_FILE, sorted.close());
 }
 
 }  // namespace
@@ -86,51 +94,51 @@ int runReport(std::string_view commandTail, std::ostream& errors, const RunLimit
   }
 
   FailureLog failures;
-  // What a run cut short left goes first: its run files could be mistaken for this run's.
-  deleteWorkFiles(failures);
+  // What a run cut short left goes first: its sorted run files could be mistaken for this run's.
+  failures.note(deleteWorkFiles());
   failures.note("delete", REPORT_TEMP_FILE, platform::deleteFile(REPORT_TEMP_FILE));
   {
     ReportTempCleanup reportTemp(failures);
-    RunFileNames tableRuns(TABLE_RUN_PREFIX);
-    WorkFileCleanup workFiles(failures, tableRuns);
+    WorkFileSweep workFiles(failures);
 
+    RunFileNames tableRuns(TABLE_RUN_PREFIX);
     auto table = std::make_unique<NodeTable>(limits.nodeTableBudget, &tableRuns, limits.mergeWidth);
     ScanFindings scan = scanLogs(*table, failures, limits.scan);
-    failures.take(table->failures());
-    NodeTableRows rows(*table);
-    // With a failure already, no report replaces the old one: the rows are not worth the
-    // records path.
-    const bool fromRecords = failures.empty() && !rows.exact(failures);
-    LineReader sorted;
+    failures.note(table->spillFailure());
+    // With a failure already, no report replaces the old one: the rows are not worth the records path.
+    const bool fromRecords = failures.empty() && table->declined();
     if (fromRecords) {
       table.reset();
-      tableRuns.deleteAll(failures);
-      scan = sortedRecords(sorted, limits, failures);
+      workFiles.sweep();  // the table's sorted run files make room for the records
+      scan = sortRecords(limits, failures);
     }
 
     // The report, into a file beside it.
     failures.note("write", REPORT_FILE, platform::checkReplaceable(REPORT_FILE));
     LineWriter writer;
-    if (!writer.openForWriting(REPORT_TEMP_FILE)) failures.note("create", REPORT_TEMP_FILE, writer.takeError());
+    failures.note("create", REPORT_TEMP_FILE, writer.openForWriting(REPORT_TEMP_FILE));
     writeReportHeader(writer, scan.firstStamp, scan.lastStamp, commandTail, platform::localDate());
+    NodeGrouper rows(writer, scan.totals.totalBytes);
     if (fromRecords) {
-      aggregateNodes(sorted, writer, scan.totals);
-      sorted.close();
-      failures.note("read", SORTED_RECORDS_FILE, sorted.takeError());
-    } else {
-      rows.write(writer, scan.totals, failures);
+      aggregateSortedRecords(rows, failures);
+    } else if (!table->declined()) {
+      failures.note(table->giveRows(rows));
     }
-    writeTotalsBox(writer, scan.totals);
+    const RowTotals rowTotals = rows.finish();
+    GrandTotals totals = scan.totals;
+    totals.files = rowTotals.files;
+    totals.bytesSent = rowTotals.bytesSent;
+    totals.bytesReceived = rowTotals.bytesReceived;
+    writeTotalsBox(writer, totals);
     writeTrailer(writer);
-    writer.close(/*toDisk=*/true);
-    failures.note("write", REPORT_TEMP_FILE, writer.takeError());
+    failures.note("write", REPORT_TEMP_FILE, writer.close(/*toDisk=*/true));
 
-    workFiles.deleteAll();
+    workFiles.sweep();
     // Only a report made without any failure replaces the old one: through its links, keeping
     // its owner and mode, and in one step unless the file has other names.
     if (failures.empty()) {
       const auto placed = platform::replaceFile(REPORT_TEMP_FILE, REPORT_FILE);
-      for (const auto& failure : placed) failures.note(failure.action, failure.name, failure.error.reason);
+      failures.note(placed);
       if (placed.empty()) reportTemp.keep();
     }
   }

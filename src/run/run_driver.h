@@ -17,16 +17,16 @@ struct RunLimits {
   // The node table's memory; 0 makes every report with a transfer from the sorted records.
   std::size_t nodeTableBudget = DEFAULT_NODE_TABLE_BUDGET;
   ScanOptions scan;
-  // How many sorted runs one merge reads at once, at most.
+  // How many sorted run files one merge reads at once, at most.
   std::size_t mergeWidth = MAX_MERGE_WIDTH;
   // The sort step's memory.
   std::size_t sortBudget = DEFAULT_SORT_BUDGET;
 };
 
 // Makes the report once. The log scan sums the transfers into the node table (which writes
-// sorted runs beside the report when its budget is spent), from which the report's rows come.
-// When the table cannot give them exactly (a byte sum whose saturation depends on the order
-// of the records), the logs are scanned again into the records path: one record per transfer
+// sorted run files beside the report when its budget is spent), from which the report's rows
+// come. When the table cannot give them exactly (byte sums whose saturation could depend on the
+// order of the records), the logs are scanned again into the records path: one record per transfer
 // in the raw work file, sorted by the sort step into the sorted work file, which node
 // aggregation reads. Work files are deleted at the end. The new report replaces Tallyrep.Rpt
 // only when every phase succeeded; otherwise the old report is left as it was. Returns the

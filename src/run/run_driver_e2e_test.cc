@@ -54,13 +54,13 @@ TEST(RunDriver, ReplacesLeftoversOfARunThatWasCutShort) {
   EXPECT_EQ(dir.read("Tallyrep.Rpt").size(), emptyBoardReport().size()) << "no old text survives";
 }
 
-// Work files of every number, some from earlier versions, as runs cut short leave them: all of
-// them go, and files that only look like them stay.
+// Work files of every number, as runs cut short leave them: all of them go, and files that only
+// look like them stay.
 TEST(RunDriver, EveryWorkFileOfEveryNumberIsClearedAndNothingElse) {
   TempDir dir;
   const Names debris = {"Tallyrep1.txt", "Tallyrep2.r1", "Tallyrep2.r1000", "Tallyrep2.txt", "Tallyrep3.17",
-                        "Tallyrep3.a99", "Tallyrep3.c5", "Tallyrep.Rpt.tmp"};
-  const Names kept = {"Tallyrep2.r", "Tallyrep3.", "Tallyrep3.d1", "Tallyrep3.1x", "Tallyrep9.txt", "notes.txt"};
+                        "Tallyrep.Rpt.tmp"};
+  const Names kept = {"Tallyrep2.r", "Tallyrep3.", "Tallyrep3.a99", "Tallyrep3.1x", "Tallyrep9.txt", "notes.txt"};
   for (const std::string& name : debris) dir.write(name, "debris");
   for (const std::string& name : kept) dir.write(name, "the sysop's");
   auto result = runTallyrep(dir.path());

@@ -1,7 +1,7 @@
 // How the sort works: lines are read into a chunk of memory until the budget is spent, ordered
-// there and written out as a sorted run (sorted_runs.h); the runs are merged into the output.
-// Input that fits one chunk goes straight to the output. A line larger than the whole budget
-// is a chunk, and a run, of its own.
+// there and written out as a sorted run file (sorted_runs.h); the files are merged into the
+// output. Input that fits one chunk goes straight to the output. A line larger than the whole
+// budget is a chunk, and a file, of its own.
 #include "run/sort_step.h"
 
 #include <algorithm>
@@ -65,53 +65,61 @@ class LineConsumer final : public RunConsumer {
   LineWriter& out_;
 };
 
-// Writes the chunk as a new sorted run; false when that failed, which is noted.
-bool writeRun(Chunk& chunk, RunFileNames& names, std::vector<std::string>& runs, FailureLog& failures) {
+// Writes the chunk as a new sorted run file.
+platform::FileOutcome writeRun(Chunk& chunk, RunFileNames& names, std::vector<std::string>& runs) {
   runs.push_back(names.next());
   RunWriter run(0);
-  run.open(runs.back());
+  if (auto failure = run.open(runs.back())) return failure;
   chunk.sortInto([&run](std::string_view line) { run.put(line); });
-  return run.close(failures);
+  return run.close();
+}
+
+// The sorted lines of `input` into `output`.
+platform::FileOutcome sortInto(LineReader& input, std::string_view inputName, LineWriter& output,
+                               std::size_t memoryBudget, RunFileNames& names, std::size_t mergeWidth) {
+  std::vector<std::string> runs;
+  Chunk chunk(memoryBudget);
+  while (!input.atEnd()) {
+    const std::string_view line = input.readLine();
+    if (!chunk.fits(line)) {
+      if (auto failure = writeRun(chunk, names, runs)) return failure;
+    }
+    chunk.add(line);
+  }
+  if (auto failure = input.close()) return platform::FileFailure{"read", std::string(inputName), *failure};
+  if (runs.empty()) {
+    chunk.sortInto([&output](std::string_view line) { output.writeLine(line); });
+    return std::nullopt;
+  }
+  if (auto failure = writeRun(chunk, names, runs)) return failure;
+  LineConsumer lines(output);
+  return mergeRuns(runs, names, 0, memoryBudget, lines, mergeWidth);
 }
 
 }  // namespace
 
-void sortLines(std::string_view inputName, std::string_view outputName, std::size_t memoryBudget,
-               FailureLog& failures, std::size_t mergeWidth) {
+platform::FileOutcome sortLines(std::string_view inputName, std::string_view outputName, std::size_t memoryBudget,
+                                RunFileNames& runNames, std::size_t mergeWidth) {
   LineWriter output;
-  if (!output.openForWriting(outputName)) {
-    failures.note("create", outputName, output.takeError());
-    return;
+  if (auto failure = output.openForWriting(outputName)) {
+    return platform::FileFailure{"create", std::string(outputName), *failure};
   }
-  RunFileNames names(SORT_RUN_PREFIX);
-  std::vector<std::string> runs;
   LineReader input;
-  input.openForReading(inputName);
-  Chunk chunk(memoryBudget);
-  bool ok = true;
-  while (ok && !input.atEnd()) {
-    const std::string_view line = input.readLine();
-    if (!chunk.fits(line)) ok = writeRun(chunk, names, runs, failures);
-    chunk.add(line);
+  platform::FileOutcome failure;
+  if (auto unopened = input.openForReading(inputName)) {
+    failure = platform::FileFailure{"read", std::string(inputName), *unopened};
+  } else {
+    failure = sortInto(input, inputName, output, memoryBudget, runNames, mergeWidth);
+    if (input.isOpen()) (void)input.close();  // (a failure that ended the sort early is the one to tell)
   }
-  input.close();
-  if (auto failure = input.takeError()) {
-    failures.note("read", inputName, failure);
-    ok = false;
+  if (auto unwritten = output.close(); unwritten && !failure) {
+    failure = platform::FileFailure{"write", std::string(outputName), *unwritten};
   }
-  if (ok && runs.empty()) {
-    chunk.sortInto([&output](std::string_view line) { output.writeLine(line); });
-  } else if (ok && writeRun(chunk, names, runs, failures)) {
-    LineConsumer lines(output);
-    mergeRuns(runs, names, 0, memoryBudget, lines, failures, mergeWidth);
-  }
-  output.close();
-  failures.note("write", outputName, output.takeError());
-  names.deleteAll(failures);
+  return failure;
 }
 
-void runSortStep(FailureLog& failures, std::size_t memoryBudget, std::size_t mergeWidth) {
-  sortLines(RAW_RECORDS_FILE, SORTED_RECORDS_FILE, memoryBudget, failures, mergeWidth);
+platform::FileOutcome runSortStep(RunFileNames& runNames, std::size_t memoryBudget, std::size_t mergeWidth) {
+  return sortLines(RAW_RECORDS_FILE, SORTED_RECORDS_FILE, memoryBudget, runNames, mergeWidth);
 }
 
 }  // namespace tallyrep

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "testing/fault_plan.h"
+#include "run/failure_log.h"
 #include "run/line_reader.h"
 #include "run/run_files.h"
 #include "testing/test_support.h"
@@ -23,6 +24,14 @@ std::string joinLines(const std::vector<std::string>& lines) {
   return text;
 }
 
+// Sorts "in" into "out" in the current directory, and deletes the sorted run files as the
+// driver does; the failures are noted as the driver notes them.
+void sortAsTheDriverDoes(std::string_view input, std::size_t budget, FailureLog& failures) {
+  RunFileNames runNames("run");
+  failures.note(sortLines(input, "out", budget, runNames));
+  for (const std::string& name : runNames.made()) failures.note("delete", name, platform::deleteFile(name));
+}
+
 // Sorts `lines` through files in a temporary directory and returns the sorted file's bytes.
 std::string sortThroughFiles(const std::vector<std::string>& lines, std::size_t budget, FailureLog& failures,
                              std::vector<std::string>* leftOver = nullptr) {
@@ -30,7 +39,7 @@ std::string sortThroughFiles(const std::vector<std::string>& lines, std::size_t 
   dir.write("in", joinLines(lines));
   {
     testing::ScopedCurrentDirectory inside(dir.path());
-    sortLines("in", "out", budget, failures);
+    sortAsTheDriverDoes("in", budget, failures);
   }
   if (leftOver) *leftOver = dir.entries();
   return dir.read("out");
@@ -43,7 +52,7 @@ std::string sortBytes(const std::string& bytes, std::size_t budget, FailureLog& 
   dir.write("in", bytes);
   {
     testing::ScopedCurrentDirectory inside(dir.path());
-    sortLines("in", "out", budget, failures);
+    sortAsTheDriverDoes("in", budget, failures);
   }
   if (leftOver) *leftOver = dir.entries();
   return dir.read("out");
@@ -250,7 +259,7 @@ TEST(SortStep, EmptyInputGivesAnEmptyFileAndAMissingInputIsAFailure) {
   dir.write("out", "stale sorted records\r\n");
   {
     testing::ScopedCurrentDirectory inside(dir.path());
-    sortLines("missing", "out", 1 << 20, failures);
+    sortAsTheDriverDoes("missing", 1 << 20, failures);
   }
   EXPECT_EQ(dir.read("out"), "") << "a stale output never survives";
   ASSERT_EQ(failures.messages().size(), 1u);
@@ -262,8 +271,8 @@ TEST(SortStep, RunSortStepSortsTheRawWorkFileIntoTheSortedOne) {
   testing::TempDir dir;
   dir.write(std::string(RAW_RECORDS_FILE), "b\r\na\r\n");
   testing::ScopedCurrentDirectory inside(dir.path());
-  FailureLog failures;
-  runSortStep(failures);
+  RunFileNames runNames("run");
+  EXPECT_FALSE(runSortStep(runNames));
   EXPECT_EQ(dir.read(std::string(SORTED_RECORDS_FILE)), "a\r\nb\r\n");
   EXPECT_EQ(dir.read(std::string(RAW_RECORDS_FILE)), "b\r\na\r\n") << "left unchanged";
 }

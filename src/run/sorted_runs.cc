@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "common/byte_scan.h"
 
@@ -62,9 +63,8 @@ class MergeHeap {
   std::vector<RunReader*> heap_;
 };
 
-// Merges open readers, each on its first record, into `out`; false when one failed, which is noted.
-bool mergeOpened(std::vector<std::unique_ptr<RunReader>>& readers, const std::vector<std::string>& names,
-                 RunConsumer& out, FailureLog& failures) {
+// Merges open readers, each on its first record, into `out`, and closes them.
+platform::FileOutcome mergeOpened(std::vector<std::unique_ptr<RunReader>>& readers, RunConsumer& out) {
   MergeHeap heap;
   for (auto& reader : readers) {
     if (reader->next()) heap.push(reader.get());
@@ -73,25 +73,12 @@ bool mergeOpened(std::vector<std::unique_ptr<RunReader>>& readers, const std::ve
     out.put(reader->text(), reader->payload());
     heap.moved(!reader->next());
   }
-  bool ok = true;
-  for (std::size_t i = 0; i < readers.size(); ++i) {
-    if (readers[i]->failure()) {
-      failures.note("read", names[i], readers[i]->failure());
-      ok = false;
-    }
+  platform::FileOutcome failure;
+  for (auto& reader : readers) {
+    if (auto unread = reader->close(); unread && !failure) failure = std::move(unread);
   }
-  return ok;
+  return failure;
 }
-
-// Writes what a merge round gives into a run.
-class RunWriterConsumer final : public RunConsumer {
- public:
-  explicit RunWriterConsumer(RunWriter& writer) : writer_(writer) {}
-  void put(std::string_view text, const char* payload) override { writer_.put(text, payload); }
-
- private:
-  RunWriter& writer_;
-};
 
 }  // namespace
 
@@ -100,16 +87,11 @@ std::string RunFileNames::next() {
   return made_.back();
 }
 
-void RunFileNames::deleteAll(FailureLog& failures) {
-  for (const std::string& name : made_) failures.note("delete", name, platform::deleteFile(name));
-  made_.clear();
-}
-
-platform::Outcome RunWriter::open(std::string_view name) {
+platform::FileOutcome RunWriter::open(std::string_view name) {
   name_.assign(name);
   previous_.clear();
-  if (out_.openForWriting(name)) return std::nullopt;
-  return out_.error();
+  if (auto failure = out_.openForWriting(name)) return platform::FileFailure{"create", name_, *failure};
+  return std::nullopt;
 }
 
 void RunWriter::put(std::string_view text, const char* payload) {
@@ -124,13 +106,9 @@ void RunWriter::put(std::string_view text, const char* payload) {
   previous_.append(rest);
 }
 
-bool RunWriter::close(FailureLog& failures) {
-  out_.close();
-  if (auto failure = out_.takeError()) {
-    failures.note("write", name_, failure);
-    return false;
-  }
-  return true;
+platform::FileOutcome RunWriter::close() {
+  if (auto failure = out_.close()) return platform::FileFailure{"write", name_, *failure};
+  return std::nullopt;
 }
 
 RunReader::RunReader(std::size_t payloadSize, std::size_t blockSize)
@@ -139,15 +117,22 @@ RunReader::RunReader(std::size_t payloadSize, std::size_t blockSize)
       block_(blockSize_, '\0'),
       payload_(payloadSize, '\0') {}
 
-platform::Outcome RunReader::open(std::string_view name) {
+platform::FileOutcome RunReader::open(std::string_view name) {
+  name_.assign(name);
   next_ = end_ = 0;
   ended_ = false;
   text_.clear();
   failure_.reset();
   if (auto failure = file_.open(name)) {
     failure_ = failure;
-    return failure;
+    return platform::FileFailure{"read", name_, *failure};
   }
+  return std::nullopt;
+}
+
+platform::FileOutcome RunReader::close() {
+  file_.close();
+  if (auto failure = std::exchange(failure_, std::nullopt)) return platform::FileFailure{"read", name_, *failure};
   return std::nullopt;
 }
 
@@ -204,45 +189,46 @@ bool RunReader::damaged() {
   return false;
 }
 
-bool mergeRuns(std::vector<std::string>& runs, RunFileNames& names, std::size_t payloadSize,
-               std::size_t memoryBudget, RunConsumer& out, FailureLog& failures, std::size_t maxWidth) {
+platform::FileOutcome mergeRuns(std::vector<std::string>& runs, RunFileNames& names, std::size_t payloadSize,
+                                std::size_t memoryBudget, RunConsumer& out, std::size_t maxWidth) {
   std::size_t width = std::max<std::size_t>(maxWidth, 2);
   for (;;) {
-    // As many runs as may be open at once, from the front.
+    // As many files as may be open at once, from the front.
     const std::size_t wanted = std::min(width, runs.size());
     const std::size_t blockSize = memoryBudget / std::max<std::size_t>(wanted, 1);
     std::vector<std::unique_ptr<RunReader>> readers;
     for (std::size_t i = 0; i < wanted; ++i) {
       auto reader = std::make_unique<RunReader>(payloadSize, blockSize);
       if (auto failure = reader->open(runs[i])) {
-        if (platform::outOfDescriptors(*failure) && readers.size() >= 2) break;
-        failures.note("read", runs[i], failure);
-        return false;
+        if (platform::outOfDescriptors(failure->error) && readers.size() >= 2) break;
+        for (auto& opened : readers) (void)opened->close();  // (nothing read yet)
+        return failure;
       }
       readers.push_back(std::move(reader));
     }
-    if (readers.size() == runs.size()) {
-      return mergeOpened(readers, runs, out, failures);
-    }
+    if (readers.size() == runs.size()) return mergeOpened(readers, out);
 
-    // A round: the runs opened are merged into a new one, which needs a descriptor too.
+    // A round: the files opened are merged into a new one, which needs a descriptor too.
     const std::string merged = names.next();
     RunWriter writer(payloadSize);
-    platform::Outcome opened;
-    while ((opened = writer.open(merged)) && platform::outOfDescriptors(*opened) && readers.size() > 2) readers.pop_back();
+    platform::FileOutcome opened;
+    while ((opened = writer.open(merged)) && platform::outOfDescriptors(opened->error) && readers.size() > 2) {
+      (void)readers.back()->close();  // (nothing read yet)
+      readers.pop_back();
+    }
     if (opened) {
-      failures.note("create", merged, opened);
-      return false;
+      for (auto& reader : readers) (void)reader->close();  // (nothing read yet)
+      return opened;
     }
     width = std::min(width, readers.size());
-    std::vector<std::string> inputs(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(readers.size()));
-    RunWriterConsumer toRun(writer);
-    bool ok = mergeOpened(readers, inputs, toRun, failures);
-    readers.clear();
-    ok = writer.close(failures) && ok;
-    if (!ok) return false;
-    for (const std::string& name : inputs) failures.note("delete", name, platform::deleteFile(name));
-    runs.erase(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(inputs.size()));
+    const std::size_t inputs = readers.size();
+    platform::FileOutcome failure = mergeOpened(readers, writer);
+    if (auto unwritten = writer.close(); unwritten && !failure) failure = std::move(unwritten);
+    if (failure) return failure;
+    for (std::size_t i = 0; i < inputs; ++i) {
+      if (auto left = platform::deleteFile(runs[i])) return platform::FileFailure{"delete", runs[i], *left};
+    }
+    runs.erase(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(inputs));
     runs.push_back(merged);
   }
 }

@@ -1,8 +1,9 @@
-// Sorted runs: what a run orders but cannot hold in memory goes to files beside the report, each
-// in ascending order, and the files are merged. The sort step writes runs of record lines, the
-// node table runs of its sums per session key and direction.
+// Sorted run files: what tallyrep orders but cannot hold in memory goes to files beside the
+// report, each in ascending order, and the files are merged. This is the one k-way merge of the
+// program: the sort step writes sorted run files of record lines, the node table of its sums
+// per address word.
 //
-// A run holds records: a text, by whose bytes the records are ordered (plain byte order: bytes
+// A sorted run file holds records: a text, by whose bytes the records are ordered (plain byte order: bytes
 // compared unsigned, a text before every longer text it begins), and a payload of a size fixed
 // for the run (none for plain lines), carried along unread. On disk each record is the number
 // of leading bytes its text shares with the text before it, the number of text bytes after
@@ -20,35 +21,45 @@
 #include <vector>
 
 #include "platform/file_system.h"
-#include "run/failure_log.h"
 #include "run/line_writer.h"
 
 namespace tallyrep {
 
-// The names of one kind of run file (a prefix and a number), made as needed. The files are the
-// owner's to delete: deleteAll() deletes every one made, and a failed delete is noted.
+// The names of one kind of sorted run file (a prefix and a number), made as needed. The files
+// are the owner's to delete: made() lists every one.
 class RunFileNames {
  public:
   explicit RunFileNames(std::string_view prefix) : prefix_(prefix) {}
   std::string next();
   const std::vector<std::string>& made() const { return made_; }
-  void deleteAll(FailureLog& failures);
+  // Forgets the names made, once their files are deleted.
+  void forget() { made_.clear(); }
 
  private:
   std::string prefix_;
   std::vector<std::string> made_;
 };
 
-class RunWriter {
+// Where a merge puts the records, in order.
+class RunConsumer {
+ public:
+  virtual void put(std::string_view text, const char* payload) = 0;
+
+ protected:
+  ~RunConsumer() = default;
+};
+
+// Writes one sorted run file; as a consumer, it takes what a merge gives.
+class RunWriter final : public RunConsumer {
  public:
   explicit RunWriter(std::size_t payloadSize) : payloadSize_(payloadSize) {}
 
-  // Creates the run file. A failure is returned, and kept for close().
-  platform::Outcome open(std::string_view name);
-  // Texts must come in ascending order; `payload` has the run's payload size.
-  void put(std::string_view text, const char* payload = nullptr);
-  // Writes out what is buffered and closes; a failure since open() is noted, and false returned.
-  bool close(FailureLog& failures);
+  // Creates the file.
+  [[nodiscard]] platform::FileOutcome open(std::string_view name);
+  // Texts must come in ascending order; `payload` has the file's payload size.
+  void put(std::string_view text, const char* payload = nullptr) override;
+  // Writes out what is buffered and closes; fails when a write since open() failed.
+  [[nodiscard]] platform::FileOutcome close();
 
  private:
   std::size_t payloadSize_;
@@ -63,13 +74,13 @@ class RunReader {
   RunReader(const RunReader&) = delete;
   RunReader& operator=(const RunReader&) = delete;
 
-  platform::Outcome open(std::string_view name);
-  // Moves to the next record; false at the end of the run or after a failure.
+  [[nodiscard]] platform::FileOutcome open(std::string_view name);
+  // Moves to the next record; false at the end of the file or after a failure.
   bool next();
   std::string_view text() const { return text_; }
   const char* payload() const { return payload_.data(); }
-  // Why the run could not be read to its end, if it could not.
-  const std::optional<platform::SystemError>& failure() const { return failure_; }
+  // Closes; fails when the file could not be read to its end.
+  [[nodiscard]] platform::FileOutcome close();
 
  private:
   bool fillAtLeast(std::size_t wanted);
@@ -78,6 +89,7 @@ class RunReader {
 
   std::size_t payloadSize_;
   std::size_t blockSize_;
+  std::string name_;
   std::string block_;
   std::size_t next_ = 0;
   std::size_t end_ = 0;
@@ -88,27 +100,18 @@ class RunReader {
   std::optional<platform::SystemError> failure_;
 };
 
-// Where a merge puts the records, in order.
-class RunConsumer {
- public:
-  virtual void put(std::string_view text, const char* payload) = 0;
-
- protected:
-  ~RunConsumer() = default;
-};
-
-// How many runs one merge reads at once, at most.
+// How many sorted run files one merge reads at once, at most.
 inline constexpr std::size_t MAX_MERGE_WIDTH = 128;
 
-// Merges the runs named in `runs` (records of `payloadSize`) into `out`, in byte order of their
-// texts; records with equal texts come one after the other, in no particular order. Reading
-// needs a file descriptor per run: more runs than `maxWidth`, or than the process may open at
-// once, are first merged in rounds into runs named by `names`, and the runs merged so are
-// deleted. `runs` is left naming the runs of the last merge, so that merging again costs no
-// more rounds. The runs share `memoryBudget` to read with. False when a run could not be
-// opened, read or written; the failure is noted.
-bool mergeRuns(std::vector<std::string>& runs, RunFileNames& names, std::size_t payloadSize,
-               std::size_t memoryBudget, RunConsumer& out, FailureLog& failures,
-               std::size_t maxWidth = MAX_MERGE_WIDTH);
+// Merges the sorted run files named in `runs` (records of `payloadSize`) into `out`, in byte
+// order of their texts; records with equal texts come one after the other, in no particular
+// order. Reading needs a file descriptor per file: more files than `maxWidth`, or than the
+// process may open at once, are first merged in rounds into files named by `names`, and the
+// files merged so are deleted. `runs` is left naming the files of the last merge, so that
+// merging again costs no more rounds. The files share `memoryBudget` to read with. Fails when a
+// file could not be opened, read, written or deleted.
+[[nodiscard]] platform::FileOutcome mergeRuns(std::vector<std::string>& runs, RunFileNames& names,
+                                              std::size_t payloadSize, std::size_t memoryBudget, RunConsumer& out,
+                                              std::size_t maxWidth = MAX_MERGE_WIDTH);
 
 }  // namespace tallyrep

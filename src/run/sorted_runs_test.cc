@@ -42,6 +42,10 @@ std::vector<Record> randomRecords(std::mt19937& random, std::size_t count) {
   return records;
 }
 
+void deleteAll(const RunFileNames& names) {
+  for (const std::string& name : names.made()) EXPECT_FALSE(platform::deleteFile(name)) << name;
+}
+
 // Writes the records, in `runCount` sorted runs, into the current directory.
 std::vector<std::string> writeRuns(std::vector<Record> records, std::size_t runCount, RunFileNames& names) {
   std::vector<std::string> runs;
@@ -53,8 +57,7 @@ std::vector<std::string> writeRuns(std::vector<Record> records, std::size_t runC
     RunWriter writer(PAYLOAD);
     EXPECT_FALSE(writer.open(runs.back()));
     for (const Record& record : part) writer.put(record.first, record.second.data());
-    FailureLog failures;
-    EXPECT_TRUE(writer.close(failures));
+    EXPECT_FALSE(writer.close());
   }
   return runs;
 }
@@ -75,9 +78,7 @@ TEST(SortedRuns, MergeGivesEveryRecordInByteOrderWithItsPayloadInRoundsWhenThere
     RunFileNames names("run");
     std::vector<std::string> runs = writeRuns(records, runCount, names);
     Collect out;
-    FailureLog failures;
-    ASSERT_TRUE(mergeRuns(runs, names, PAYLOAD, 1 << 20, out, failures));
-    EXPECT_TRUE(failures.empty());
+    ASSERT_FALSE(mergeRuns(runs, names, PAYLOAD, 1 << 20, out));
     // Equal texts may come in any order: compare as sorted pairs, and check the text order.
     EXPECT_TRUE(std::is_sorted(out.records.begin(), out.records.end(),
                                [](const Record& a, const Record& b) { return a.first < b.first; }));
@@ -86,9 +87,9 @@ TEST(SortedRuns, MergeGivesEveryRecordInByteOrderWithItsPayloadInRoundsWhenThere
     // The runs merged in rounds are gone; those left are what a second merge reads again.
     EXPECT_EQ(dir.entries().size(), runs.size());
     Collect again;
-    ASSERT_TRUE(mergeRuns(runs, names, PAYLOAD, 1 << 20, again, failures));
+    ASSERT_FALSE(mergeRuns(runs, names, PAYLOAD, 1 << 20, again));
     EXPECT_EQ(again.records, out.records);
-    names.deleteAll(failures);
+    deleteAll(names);
     EXPECT_TRUE(dir.entries().empty());
   }
 }
@@ -105,26 +106,25 @@ TEST(SortedRuns, ARunOutOfDescriptorsMergesFewerAtATime) {
     RunFileNames names("run");
     std::vector<std::string> runs = writeRuns(records, 40, names);
     Collect out;
-    FailureLog failures;
     platform::setFaultPlan({platform::SystemCall::Open, failAt, platform::TOO_MANY_OPEN_FILES});
-    const bool merged = mergeRuns(runs, names, PAYLOAD, 1 << 20, out, failures);
+    const platform::FileOutcome failure = mergeRuns(runs, names, PAYLOAD, 1 << 20, out);
     EXPECT_TRUE(platform::faultInjected());
     platform::setFaultPlan({});
-    ASSERT_TRUE(merged) << failures.messages().front();
+    ASSERT_FALSE(failure) << failure->name << ": " << failure->error.reason;
     EXPECT_EQ(sortedAll(out.records), sortedAll(records));
-    names.deleteAll(failures);
+    deleteAll(names);
   }
   // With fewer than two runs open there is nothing to merge: that is a failure.
   RunFileNames names("run");
   std::vector<std::string> runs = writeRuns(records, 40, names);
   Collect out;
-  FailureLog failures;
   platform::setFaultPlan({platform::SystemCall::Open, 2, platform::TOO_MANY_OPEN_FILES});
-  EXPECT_FALSE(mergeRuns(runs, names, PAYLOAD, 1 << 20, out, failures));
+  const platform::FileOutcome failure = mergeRuns(runs, names, PAYLOAD, 1 << 20, out);
   platform::setFaultPlan({});
-  ASSERT_EQ(failures.messages().size(), 1u);
-  EXPECT_EQ(failures.messages()[0].rfind("tallyrep: cannot read run2: ", 0), 0u) << failures.messages()[0];
-  names.deleteAll(failures);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->action, "read");
+  EXPECT_EQ(failure->name, "run2");
+  deleteAll(names);
 }
 
 TEST(SortedRuns, ARunCutShortOrDamagedIsAReadFailureNotAnEnd) {
@@ -145,14 +145,14 @@ TEST(SortedRuns, ARunCutShortOrDamagedIsAReadFailureNotAnEnd) {
   for (const std::string& damaged : damages) {
     dir.write("run1", damaged);
     Collect out;
-    FailureLog failures;
     std::vector<std::string> both = runs;
-    EXPECT_FALSE(mergeRuns(both, names, PAYLOAD, 1 << 20, out, failures));
-    ASSERT_EQ(failures.messages().size(), 1u);
-    EXPECT_EQ(failures.messages()[0], "tallyrep: cannot read run1: the run file is cut short or damaged");
+    const platform::FileOutcome failure = mergeRuns(both, names, PAYLOAD, 1 << 20, out);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->action, "read");
+    EXPECT_EQ(failure->name, "run1");
+    EXPECT_EQ(failure->error.reason, "the run file is cut short or damaged");
   }
-  FailureLog failures;
-  names.deleteAll(failures);
+  deleteAll(names);
 }
 
 }  // namespace

@@ -24,25 +24,20 @@ bool isNumber(std::string_view text) {
 bool isWorkFileName(std::string_view name) {
   if (name == RAW_RECORDS_FILE || name == SORTED_RECORDS_FILE) return true;
   if (name.starts_with(SORT_RUN_PREFIX)) return isNumber(name.substr(SORT_RUN_PREFIX.size()));
-  if (!name.starts_with(TABLE_RUN_PREFIX)) return false;
-  std::string_view number = name.substr(TABLE_RUN_PREFIX.size());
-  // Earlier versions kept a table a letter each.
-  if (!number.empty() && (number.front() == 'a' || number.front() == 'b' || number.front() == 'c')) {
-    number.remove_prefix(1);
-  }
-  return isNumber(number);
+  if (name.starts_with(TABLE_RUN_PREFIX)) return isNumber(name.substr(TABLE_RUN_PREFIX.size()));
+  return false;
 }
 
-void deleteWorkFiles(FailureLog& failures) {
+std::vector<platform::FileFailure> deleteWorkFiles() {
   std::vector<std::string> names;
   // Every work file's name begins with the same word.
-  if (auto failure = platform::namesStartingWith("Tallyrep", names)) {
-    failures.note("read", ".", failure);
-    return;
-  }
+  if (auto failure = platform::namesStartingWith("Tallyrep", names)) return {{"read", ".", *failure}};
+  std::vector<platform::FileFailure> failures;
   for (const std::string& name : names) {
-    if (isWorkFileName(name)) failures.note("delete", name, platform::deleteFile(name));
+    if (!isWorkFileName(name)) continue;
+    if (auto failure = platform::deleteFile(name)) failures.push_back({"delete", name, *failure});
   }
+  return failures;
 }
 
 }  // namespace tallyrep

@@ -3,18 +3,19 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
-#include "run/failure_log.h"
+#include "platform/file_system.h"
 
 namespace tallyrep {
 
-// Whether `name` is one a run makes (or an earlier version made) for its work: the two record
-// files and the numbered runs of the sort step and of the node table. (The unfinished report
-// is the driver's to delete: it outlives the work files.)
+// Whether `name` is one a run of tallyrep makes for its work: the two record files and the
+// numbered sorted run files of the sort step and of the node table. (The unfinished report is
+// the driver's to delete: it outlives the work files.)
 bool isWorkFileName(std::string_view name);
 
-// Deletes every work file in the board home (the current directory); what cannot be listed or
-// deleted is noted.
-void deleteWorkFiles(FailureLog& failures);
+// Deletes every work file in the board home (the current directory); fails for what cannot be
+// listed or deleted.
+[[nodiscard]] std::vector<platform::FileFailure> deleteWorkFiles();
 
 }  // namespace tallyrep

@@ -10,61 +10,9 @@
 namespace tallyrep {
 namespace {
 
-struct SplitCase {
-  std::string line;
-  std::string address;
-  std::string date;
-  std::int64_t byteCount;
-  bool sent;
-  bool received;
-};
-
-TEST(SplitRecordTest, UsualShapesAndExceptions) {
-  const SplitCase cases[] = {
-      // The three usual keys.
-      {"2:250/1  03 07           Recv 12345", "2:250/1", "Mar 07", 12345, false, true},
-      {"Unsecured  12 31         Sent 7", "Unsecured", "Dec 31", 7, true, false},
-      {"Unknown n/a ..           Recv 0", "Unknown", "n/a ..", 0, false, true},
-      // " 00" and anything else that is not a month number 01 to 12 stay as they are.
-      {"1:2/3  00 15             Sent 1", "1:2/3", " 00 15", 1, true, false},
-      {"1:2/3  13 15             Sent 1", "1:2/3", " 13 15", 1, true, false},
-      // No month known: only the day is left, and a day 01 to 12 reads as a month.
-      {"1:2/3  05                Sent 1", "1:2/3", "May", 1, true, false},
-      // No node address: the trim makes the month number the address.
-      {"  01 15                  Recv 9", "01", "15", 9, false, true},
-      // Neither address nor month: the day alone is taken as the address.
-      {"   15                    Recv 9", "15", "", 9, false, true},
-      // A key of exactly 24 characters.
-      {"2:5020/1042.12345  04 30 Recv 5", "2:5020/1042.12345", "Apr 30", 5, false, true},
-      // Longer keys push the direction word right; the key and the count stay whole.
-      {"2:5020/1042.123456  04 30 Recv 5", "2:5020/1042.123456", "Apr 30", 5, false, true},
-      {"2:5020/1042.123456789  04 30 Sent 123456", "2:5020/1042.123456789", "Apr 30", 123456, true, false},
-      // A direction word inside the count text does not make the file count twice.
-      {"1:2/3  01 15             Recv 10 Sent 5", "1:2/3", "Jan 15", 10, false, true},
-      {"2:5020/1042.123456  04 30 Sent 10 Recv 5", "2:5020/1042.123456", "Apr 30", 10, true, false},
-      // Counts: thousands, a text that is not a number, a real, a missing count.
-      {"1:2/3  01 15             Recv 3000000000", "1:2/3", "Jan 15", 3000000000, false, true},
-      {"1:2/3  01 15             Recv abc", "1:2/3", "Jan 15", 0, false, true},
-      {"1:2/3  01 15             Recv 2.5", "1:2/3", "Jan 15", 2, false, true},
-      {"1:2/3  01 15             Recv ", "1:2/3", "Jan 15", 0, false, true},
-      // A blank line and a line without direction word.
-      {"", "", "", 0, false, false},
-      {"1:2/3  01 15", "1:2/3", "Jan 15", 0, false, false},
-  };
-  RecordFields fields;
-  for (const SplitCase& c : cases) {
-    splitRecord(c.line, fields);
-    EXPECT_EQ(fields.address, c.address) << c.line;
-    EXPECT_EQ(fields.date, c.date) << c.line;
-    EXPECT_EQ(fields.byteCount, c.byteCount) << c.line;
-    EXPECT_EQ(fields.sent, c.sent) << c.line;
-    EXPECT_EQ(fields.received, c.received) << c.line;
-  }
-}
-
 struct Aggregated {
   std::vector<std::string> lines;  // the report lines, without line ends
-  GrandTotals totals;
+  RowTotals totals;
 };
 
 // Runs the pass over `records` (one per line, joined with CR LF) with the given byte total.
@@ -75,14 +23,12 @@ Aggregated aggregate(const std::vector<std::string>& records, std::int64_t total
   reader.openInMemory(input);
   std::string output;
   Aggregated result;
-  result.totals.files = 99;  // the pass starts its totals from zero
-  result.totals.connects = 3;
-  result.totals.totalBytes = totalBytes;
   {
     LineWriter writer;
     writer.openInMemory(output);
-    aggregateNodes(reader, writer, result.totals);
-    writer.close();
+    NodeGrouper rows(writer, totalBytes);
+    aggregateNodes(reader, rows);
+    result.totals = rows.finish();
   }
   for (std::size_t at = 0; at < output.size();) {
     const std::size_t end = output.find("\r\n", at);
@@ -102,7 +48,6 @@ TEST(AggregateNodesTest, EmptyFileGivesTheEmptyRow) {
   EXPECT_EQ(result.totals.files, 0);
   EXPECT_EQ(result.totals.bytesSent, 0);
   EXPECT_EQ(result.totals.bytesReceived, 0);
-  EXPECT_EQ(result.totals.connects, 3);
 }
 
 TEST(AggregateNodesTest, GroupsAdjacentRecordsOfOneAddress) {
@@ -127,7 +72,6 @@ TEST(AggregateNodesTest, GroupsAdjacentRecordsOfOneAddress) {
   EXPECT_EQ(result.totals.files, 5);
   EXPECT_EQ(result.totals.bytesSent, 2499);
   EXPECT_EQ(result.totals.bytesReceived, 3500);
-  EXPECT_EQ(result.totals.totalBytes, 6000);
 }
 
 TEST(AggregateNodesTest, CaseAndAdjacencySplitGroups) {
@@ -160,7 +104,7 @@ TEST(AggregateNodesTest, LongKeysKeepTheirAddressAndCount) {
       BORDER,
   };
   EXPECT_EQ(result.lines, expected);
-  EXPECT_EQ(result.totals.bytesSent + result.totals.bytesReceived, result.totals.totalBytes);
+  EXPECT_EQ(result.totals.bytesSent + result.totals.bytesReceived, 1000);
 }
 
 TEST(AggregateNodesTest, SumsSaturateInsteadOfWrapping) {

@@ -16,7 +16,6 @@ std::string written(Write write) {
   LineWriter writer;
   writer.openInMemory(sink);
   write(writer);
-  writer.close();
   return sink;
 }
 

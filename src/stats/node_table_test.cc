@@ -22,8 +22,10 @@ struct Transfer {
 
 struct Rows {
   std::string text;
-  GrandTotals totals;
+  RowTotals totals;
 };
+
+constexpr std::int64_t TOTAL_BYTES = 1000000;
 
 // From the sorted records: one record per transfer, the records sorted as whole lines, then aggregation.
 Rows rowsFromRecords(const std::vector<Transfer>& transfers) {
@@ -32,7 +34,6 @@ Rows rowsFromRecords(const std::vector<Transfer>& transfers) {
     LineWriter writer;
     writer.openInMemory(raw);
     for (const Transfer& t : transfers) writeTransferRecord(writer, t.key, t.sent ? Direction::Sent : Direction::Received, t.count);
-    writer.close();
   }
   std::vector<std::string> lines;
   for (std::size_t at = 0; at < raw.size();) {
@@ -45,13 +46,13 @@ Rows rowsFromRecords(const std::vector<Transfer>& transfers) {
   for (const std::string& line : lines) sorted += line + "\r\n";
 
   Rows rows;
-  rows.totals.totalBytes = 1000000;
   LineReader reader;
   reader.openInMemory(sorted);
   LineWriter writer;
   writer.openInMemory(rows.text);
-  aggregateNodes(reader, writer, rows.totals);
-  writer.close();
+  NodeGrouper grouper(writer, TOTAL_BYTES);
+  aggregateNodes(reader, grouper);
+  rows.totals = grouper.finish();
   return rows;
 }
 
@@ -61,24 +62,24 @@ void fill(NodeTable& table, const std::vector<Transfer>& transfers) {
   }
 }
 
-// Whether the table can give the rows exactly; it must not fail to.
+// Whether the table can give the rows exactly; it must not fail to write its files.
 bool exact(NodeTable& table) {
-  FailureLog failures;
-  const bool exact = NodeTableRows(table).exact(failures);
-  EXPECT_TRUE(failures.empty());
-  return exact;
+  EXPECT_FALSE(table.spillFailure());
+  return !table.declined();
 }
 
 Rows rowsFromTable(NodeTable& table) {
   Rows rows;
-  rows.totals.totalBytes = 1000000;
   LineWriter writer;
   writer.openInMemory(rows.text);
-  FailureLog failures;
-  NodeTableRows(table).write(writer, rows.totals, failures);
-  EXPECT_TRUE(failures.empty());
-  writer.close();
+  NodeGrouper grouper(writer, TOTAL_BYTES);
+  EXPECT_FALSE(table.giveRows(grouper));
+  rows.totals = grouper.finish();
   return rows;
+}
+
+void deleteAll(const RunFileNames& names) {
+  for (const std::string& name : names.made()) EXPECT_FALSE(platform::deleteFile(name)) << name;
 }
 
 void expectSameRows(const Rows& table, const Rows& records) {
@@ -114,10 +115,10 @@ std::vector<Transfer> randomTransfers(std::mt19937_64& random, bool extremeCount
 }
 
 // In memory, and (every twentieth round, since a merge takes its buffers anew) in a table whose
-// budget holds its slots, one block of entries and about two rare sums: it spills, and one
-// address part comes from several runs.
+// budget holds seven entries: it writes sorted run files, and one address word comes from
+// several of them.
 TEST(NodeTableTest, GivesTheRowsOfTheSortedRecordsOrSaysItCannot) {
-  constexpr std::size_t SPILLING_BUDGET = 1024 * 4 + 64 * 48 + 400;
+  constexpr std::size_t SPILLING_BUDGET = 600;
   testing::TempDir dir;
   std::mt19937_64 random(5);
   int exact = 0;
@@ -147,16 +148,15 @@ TEST(NodeTableTest, GivesTheRowsOfTheSortedRecordsOrSaysItCannot) {
       }
     }
     spills += runs.made().size();
-    FailureLog failures;
-    runs.deleteAll(failures);
+    deleteAll(runs);
   }
   // Both answers must really occur for the test to mean anything, and so must spills.
-  EXPECT_GT(exact, 2000);
-  EXPECT_GT(refused, 50);
+  EXPECT_GT(exact, 1500);
+  EXPECT_GT(refused, 500);
   EXPECT_GT(spills, 200u);
 }
 
-// Where a saturated sum could depend on the order of the records, the tables decline: when
+// Where a saturated sum could depend on the order of the records, the table declines: when
 // counts of both signs together pass the 64-bit range.
 TEST(NodeTableTest, DeclinesWhenCountsOfBothSignsTogetherPassTheRange) {
   const std::string MAX = "9223372036854775807";
@@ -198,8 +198,8 @@ TEST(NodeTableTest, WithoutRunFilesDeclinesPastItsBudget) {
   EXPECT_TRUE(exact(small));
 }
 
-// A table whose budget is spent writes its sums into run files and goes on; the rows come
-// from the runs merged, in rounds when there are many.
+// A table whose budget is spent writes its sums into sorted run files and goes on; the rows
+// come from the files merged, in rounds when there are many.
 TEST(NodeTableTest, ATableThatWritesRunsGivesTheSameRows) {
   testing::TempDir dir;
   for (unsigned seed = 1; seed <= 3; ++seed) {
@@ -220,9 +220,7 @@ TEST(NodeTableTest, ATableThatWritesRunsGivesTheSameRows) {
     EXPECT_GT(runs.made().size(), seed == 3 ? MAX_MERGE_WIDTH : 3u);
     SCOPED_TRACE("seed " + std::to_string(seed));
     expectSameRows(rowsFromTable(table), rowsFromRecords(transfers));
-    FailureLog failures;
-    runs.deleteAll(failures);
-    EXPECT_TRUE(failures.empty());
+    deleteAll(runs);
   }
 }
 
