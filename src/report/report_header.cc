@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
+
+#include "report/table_layout.h"
 
 namespace tallyrep {
 
@@ -11,24 +14,82 @@ namespace {
 // " Tallyrep v1.0.M ": the header prints its characters 10 to 16, the version alone.
 constexpr std::string_view VERSION_BANNER = " Tallyrep v1.0.M ";
 constexpr std::string_view REPORT_TITLE = " Harbor BinkD Data Transfer Report ";
-constexpr std::size_t LINE_WIDTH = 70;
+constexpr std::size_t LINE_WIDTH = table::WIDTH;
 
-// The table header box, in code page 437 bytes.
-constexpr std::string_view HEADER_BOX_TOP =
-    "\xD6\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xD2\xC4\xC4\xC4\xC4\xC4\xC4\xD2"
-    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xD2"
-    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xD2"
-    "\xC4\xC4\xC4\xC4\xC4\xC4\xB7";
-constexpr std::string_view HEADER_BOX_CAPTIONS =
-    "\xB3             \xB3 Last \xC3\xC4\xC4\xC4\xC4\xC4\xC4\xC4 Sent \xC4\xC4\xC4\xC4\xC4\xC4\xC4"
-    "\xC5\xC4\xC4\xC4\xC4 Received \xC4\xC4\xC4\xC4\xC4\xB4Pct of\xB3";
-constexpr std::string_view HEADER_BOX_LABELS =
-    "\xB3Node Address \xB3 Conn \xB3   Files \xC2   Bytes  \xB3   Files \xC2   Bytes \xB3TBytes\xB3";
-constexpr std::string_view HEADER_BOX_BOTTOM =
-    "\xD3\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xD0\xC4\xC4\xC4\xC4\xC4\xC4\xD0"
-    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xD0\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xD0"
-    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xD0\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xD0"
-    "\xC4\xC4\xC4\xC4\xC4\xC4\xBD";
+// The box that heads the table, in code page 437 bytes: its lines are drawn from the columns'
+// widths, and each caption and label fills its column.
+constexpr char EDGE = '\xB3';         // │
+constexpr char LINE = '\xC4';         // ─
+constexpr char TOP_LEFT = '\xD6';     // ╓
+constexpr char TOP_SPLIT = '\xD2';    // ╥
+constexpr char TOP_RIGHT = '\xB7';    // ╖
+constexpr char BOTTOM_LEFT = '\xD3';  // ╙
+constexpr char BOTTOM_SPLIT = '\xD0';  // ╨
+constexpr char BOTTOM_RIGHT = '\xBD';  // ╜
+constexpr char CAPTION_START = '\xC3';  // ├
+constexpr char CAPTION_SPLIT = '\xC5';  // ┼
+constexpr char CAPTION_END = '\xB4';    // ┤
+constexpr char LABEL_SPLIT = '\xC2';    // ┬
+
+constexpr std::string_view CAPTION_LAST = " Last ";
+constexpr std::string_view CAPTION_SENT = " Sent ";
+constexpr std::string_view CAPTION_RECEIVED = " Received ";
+constexpr std::string_view CAPTION_SHARE = "Pct of";
+constexpr std::string_view LABEL_ADDRESS = "Node Address ";
+constexpr std::string_view LABEL_DATE = " Conn ";
+constexpr std::string_view LABEL_FILES = "   Files ";
+constexpr std::string_view LABEL_BYTES_SENT = "   Bytes  ";
+constexpr std::string_view LABEL_BYTES_RECEIVED = "   Bytes ";
+constexpr std::string_view LABEL_SHARE = "TBytes";
+static_assert(CAPTION_LAST.size() == table::DATE_WIDTH && CAPTION_SHARE.size() == table::SHARE_WIDTH);
+static_assert(LABEL_ADDRESS.size() == table::ADDRESS_WIDTH && LABEL_DATE.size() == table::DATE_WIDTH);
+static_assert(LABEL_FILES.size() == table::FILES_SENT_WIDTH && LABEL_FILES.size() == table::FILES_RECEIVED_WIDTH);
+static_assert(LABEL_BYTES_SENT.size() == table::BYTES_SENT_WIDTH);
+static_assert(LABEL_BYTES_RECEIVED.size() == table::BYTES_RECEIVED_WIDTH);
+static_assert(LABEL_SHARE.size() == table::SHARE_WIDTH);
+
+// The captions of the sent and the received columns span both of their columns.
+constexpr std::size_t SENT_WIDTH = table::FILES_SENT_WIDTH + 1 + table::BYTES_SENT_WIDTH;
+constexpr std::size_t RECEIVED_WIDTH = table::FILES_RECEIVED_WIDTH + 1 + table::BYTES_RECEIVED_WIDTH;
+
+template <typename... Parts>
+std::string joined(const Parts&... parts) {
+  std::string line;
+  (line += ... += parts);
+  return line;
+}
+
+// Runs of lines as wide as `widths`, between the corners, with `split` between them.
+std::string ruledLine(char left, std::initializer_list<std::size_t> widths, char split, char right) {
+  std::string line(1, left);
+  for (const std::size_t width : widths) {
+    if (line.size() > 1) line += split;
+    line.append(width, LINE);
+  }
+  line += right;
+  return line;
+}
+
+// `caption` in the middle of a run of lines `width` long, a spare character going to the right.
+std::string captionRun(std::string_view caption, std::size_t width) {
+  const std::size_t left = (width - caption.size()) / 2;
+  return joined(std::string(left, LINE), caption, std::string(width - caption.size() - left, LINE));
+}
+
+void writeHeaderBox(LineWriter& report) {
+  using namespace table;
+  report.writeLine(
+      ruledLine(TOP_LEFT, {ADDRESS_WIDTH, DATE_WIDTH, SENT_WIDTH, RECEIVED_WIDTH, SHARE_WIDTH}, TOP_SPLIT, TOP_RIGHT));
+  report.writeLine(joined(EDGE, std::string(ADDRESS_WIDTH, ' '), EDGE, CAPTION_LAST, CAPTION_START,
+                          captionRun(CAPTION_SENT, SENT_WIDTH), CAPTION_SPLIT,
+                          captionRun(CAPTION_RECEIVED, RECEIVED_WIDTH), CAPTION_END, CAPTION_SHARE, EDGE));
+  report.writeLine(joined(EDGE, LABEL_ADDRESS, EDGE, LABEL_DATE, EDGE, LABEL_FILES, LABEL_SPLIT, LABEL_BYTES_SENT, EDGE,
+                          LABEL_FILES, LABEL_SPLIT, LABEL_BYTES_RECEIVED, EDGE, LABEL_SHARE, EDGE));
+  report.writeLine(ruledLine(BOTTOM_LEFT,
+                             {ADDRESS_WIDTH, DATE_WIDTH, FILES_SENT_WIDTH, BYTES_SENT_WIDTH, FILES_RECEIVED_WIDTH,
+                              BYTES_RECEIVED_WIDTH, SHARE_WIDTH},
+                             BOTTOM_SPLIT, BOTTOM_RIGHT));
+}
 
 // MM-DD-YYYY.
 std::string dateText(const platform::LocalDate& date) {
@@ -75,10 +136,7 @@ void writeReportHeader(LineWriter& report, std::string_view firstStamp, std::str
   report.endLine();
   report.endLine();
 
-  report.writeLine(HEADER_BOX_TOP);
-  report.writeLine(HEADER_BOX_CAPTIONS);
-  report.writeLine(HEADER_BOX_LABELS);
-  report.writeLine(HEADER_BOX_BOTTOM);
+  writeHeaderBox(report);
   report.endLine();
 }
 

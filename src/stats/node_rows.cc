@@ -5,14 +5,22 @@
 
 #include "common/numbers.h"
 #include "report/number_masks.h"
+#include "report/table_layout.h"
 
 namespace tallyrep {
 
 namespace {
 
-constexpr std::string_view COUNT_MASK = "###,###";
-constexpr std::string_view SHARE_MASK = "###.#";
-constexpr std::size_t ADDRESS_WIDTH = 14;
+using table::COUNT_MASK;
+using table::SHARE_MASK;
+
+// A number and its unit stand at the left of their column; the spaces that follow them fill it
+// and its separator. The address fills its column and separator too, the date only its own.
+constexpr std::size_t ADDRESS_FIELD = table::ADDRESS_WIDTH + 1;
+constexpr std::size_t AFTER_FILES_SENT = table::FILES_SENT_WIDTH + 1 - COUNT_MASK.size();
+constexpr std::size_t AFTER_BYTES_SENT = table::BYTES_SENT_WIDTH + 1 - COUNT_MASK.size() - 1;
+constexpr std::size_t AFTER_FILES_RECEIVED = table::FILES_RECEIVED_WIDTH + 1 - COUNT_MASK.size();
+constexpr std::size_t AFTER_BYTES_RECEIVED = table::BYTES_RECEIVED_WIDTH + 1 - COUNT_MASK.size() - 1;
 
 // Positive `value` divided by 1000, to the nearest integer, ties to the even one.
 std::int64_t divideByThousand(std::int64_t value) {
@@ -54,22 +62,22 @@ void writeNodeRow(LineWriter& report, const NodeStats& group, std::int64_t total
 
   std::string row;
   row.reserve(80);
-  row += ' ';
+  row += ' ';  // under the left edge
   row += group.address;
-  if (group.address.size() < ADDRESS_WIDTH) row.append(ADDRESS_WIDTH - group.address.size(), ' ');
+  if (group.address.size() < ADDRESS_FIELD) row.append(ADDRESS_FIELD - group.address.size(), ' ');
   row += group.lastDate;
   row += ' ';
   row += formatMask(COUNT_MASK, group.filesSent);
-  row += "   ";
+  row.append(AFTER_FILES_SENT, ' ');
   row += formatMask(COUNT_MASK, sent.value);
   row += sent.unit;
-  row += "   ";
+  row.append(AFTER_BYTES_SENT, ' ');
   row += formatMask(COUNT_MASK, group.filesReceived);
-  row += "   ";
+  row.append(AFTER_FILES_RECEIVED, ' ');
   row += formatMask(COUNT_MASK, received.value);
   row += received.unit;
   if (share && *share > 0) {
-    row += "  ";
+    row.append(AFTER_BYTES_RECEIVED, ' ');
     row += formatMask(SHARE_MASK, *share);
     row += '%';
   }
@@ -78,8 +86,8 @@ void writeNodeRow(LineWriter& report, const NodeStats& group, std::int64_t total
 
 void writeTableBottom(LineWriter& report) {
   report.endLine();
-  std::string border = "\xD4";
-  border.append(68, '\xCD');
+  std::string border = "\xD4";  // ╘, a run of ═ as wide as the table, ╛
+  border.append(table::WIDTH - 2, '\xCD');
   border += '\xBE';
   report.writeLine(border);
 }
