@@ -1,7 +1,7 @@
-// The line reader over arbitrary bytes and block sizes, against a plain reference splitter:
+// The line reader over arbitrary bytes and buffer sizes, against a plain reference splitter:
 // CR, LF and CR LF each end a line, 0x1A ends the input, a last line without a line end counts.
 //
-// Input: the first byte picks the block size, the rest is the text.
+// Input: the first byte picks the buffer size, the rest is the text.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,23 +32,23 @@ std::vector<std::string> referenceLines(std::string_view text) {
   return lines;
 }
 
-std::size_t blockSizeFor(std::uint8_t choice) {
-  // Mostly tiny blocks, so that line ends and CR LF pairs fall on block edges; now and then the
-  // program's own block size.
+std::size_t bufferSizeFor(std::uint8_t choice) {
+  // Mostly tiny buffers, so that line ends and CR LF pairs fall on buffer edges; now and then the
+  // program's own buffer size.
   if (choice < 200) return choice % 17 + 1;
   if (choice < 250) return (choice - 199) * 7;
-  return tallyrep::LineReader::DEFAULT_BLOCK_SIZE;
+  return tallyrep::LineReader::DEFAULT_BUFFER_SIZE;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const std::size_t blockSize = blockSizeFor(data[0]);
+  const std::size_t bufferSize = bufferSizeFor(data[0]);
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::vector<std::string> expected = referenceLines(text);
 
-  tallyrep::LineReader reader(blockSize);
+  tallyrep::LineReader reader(bufferSize);
   reader.openInMemory(text);
   std::size_t count = 0;
   while (!reader.atEnd()) {

@@ -23,7 +23,7 @@ namespace {
 using namespace tallyrep;
 using Record = std::pair<std::string, std::string>;  // text, payload
 
-class Collect final : public RunConsumer {
+class Collect final : public SortedRunConsumer {
  public:
   explicit Collect(std::size_t payloadSize) : payloadSize_(payloadSize) {}
   void put(std::string_view text, const char* payload) override {
@@ -57,20 +57,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // Written into runs, merged, and read back whole and in order.
-  RunFileNames names("run");
+  SortedRunNames names("run");
   std::vector<std::string> runs;
   for (std::size_t r = 0; r < runCount; ++r) {
     std::vector<Record> part;
     for (std::size_t i = r; i < records.size(); i += runCount) part.push_back(records[i]);
     std::sort(part.begin(), part.end(), [](const Record& a, const Record& b) { return a.first < b.first; });
     runs.push_back(names.next());
-    RunWriter writer(payloadSize);
+    SortedRunWriter writer(payloadSize);
     FUZZ_CHECK(!writer.open(runs.back()));
     for (const Record& record : part) writer.put(record.first, record.second.data());
     FUZZ_CHECK(!writer.close());
   }
   Collect merged(payloadSize);
-  FUZZ_CHECK(!mergeRuns(runs, names, payloadSize, 1 << 16, merged, width));
+  FUZZ_CHECK(!mergeSortedRuns(runs, names, payloadSize, 1 << 16, merged, width));
   FUZZ_CHECK(std::is_sorted(merged.records.begin(), merged.records.end(),
                             [](const Record& a, const Record& b) { return a.first < b.first; }));
   std::sort(merged.records.begin(), merged.records.end());
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The bytes as a run file: read to a clean end or to a failure, never past what they hold.
   writeFile("damaged", bytes);
-  RunReader reader(payloadSize, 4096);
+  SortedRunReader reader(payloadSize, 4096);
   FUZZ_CHECK(!reader.open("damaged"));
   std::size_t textBytes = 0;
   while (reader.next()) {

@@ -1,5 +1,5 @@
 // The report header: version, title and date, the period the logs cover, the centred command
-// text, and the box that heads the node table.
+// text, and the box that heads the report's table.
 #pragma once
 
 #include <cstddef>

@@ -188,9 +188,9 @@ class FaultInjectionBoard : public ::testing::Test {
 };
 
 // Every way of making the report: from the node table in memory, with the logs read in small
-// blocks on one thread, from a node table that writes runs (a budget far too small for the
-// board, and merges of three runs at most, so that they are merged in rounds), and from the
-// sorted records (sorted in runs merged in rounds as well).
+// blocks on one thread, from a node table that writes sorted run files (a budget far too small
+// for the board, and merges of three files at most, so that they are merged in rounds), and
+// from the sorted records (sorted in sorted run files merged in rounds as well).
 struct Way {
   const char* name;
   RunLimits limits;
@@ -326,7 +326,7 @@ TEST(SortStepFaults, EveryFailedCallIsNamedAndLeavesNoRunFiles) {
   auto sortWith = [&](const FaultPlan& plan, FailureLog& failures) {
     testing::ScopedCurrentDirectory inside(dir.path());
     platform::setFaultPlan(plan);
-    RunFileNames runNames("run");
+    SortedRunNames runNames("run");
     failures.note(sortLines("in", "out", BUDGET, runNames, MERGE_WIDTH));
     for (const std::string& name : runNames.made()) failures.note("delete", name, platform::deleteFile(name));
     platform::setFaultPlan(FaultPlan{});
@@ -340,7 +340,7 @@ TEST(SortStepFaults, EveryFailedCallIsNamedAndLeavesNoRunFiles) {
   {
     testing::ScopedCurrentDirectory inside(dir.path());
     platform::setFaultPlan(FaultPlan{});
-    RunFileNames runNames("run");
+    SortedRunNames runNames("run");
     ASSERT_FALSE(sortLines("in", "out", BUDGET, runNames, MERGE_WIDTH));
     for (const std::string& name : runNames.made()) ASSERT_FALSE(platform::deleteFile(name));
     for (std::size_t k = 0; k < std::size(CALL_KINDS); ++k) calls[k] = platform::faultCallCount(CALL_KINDS[k].call);

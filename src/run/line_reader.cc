@@ -6,8 +6,8 @@
 
 namespace tallyrep {
 
-LineReader::LineReader(std::size_t blockSize)
-    : blockSize_(std::max<std::size_t>(blockSize, 1)), block_(new char[blockSize_]) {}
+LineReader::LineReader(std::size_t bufferSize)
+    : bufferSize_(std::max<std::size_t>(bufferSize, 1)), buffer_(new char[bufferSize_]) {}
 
 platform::Outcome LineReader::openForReading(std::string_view name) {
   assert(!open_);
@@ -42,12 +42,12 @@ bool LineReader::fill() {
     if (!open_ || exhausted_) return false;
     std::size_t got;
     if (inMemory_) {
-      got = std::min(blockSize_, memory_.size());
-      if (got != 0) std::memcpy(block_.get(), memory_.data(), got);
+      got = std::min(bufferSize_, memory_.size());
+      if (got != 0) std::memcpy(buffer_.get(), memory_.data(), got);
       memory_.remove_prefix(got);
     } else {
       platform::SystemError failure;
-      const long count = file_.read(block_.get(), blockSize_, failure);
+      const long count = file_.read(buffer_.get(), bufferSize_, failure);
       if (count < 0) {
         error_ = std::move(failure);
         exhausted_ = true;
@@ -64,7 +64,7 @@ bool LineReader::fill() {
     }
     if (skipLineFeed_) {
       skipLineFeed_ = false;
-      if (block_[0] == lineends::LF) next_ = 1;
+      if (buffer_[0] == lineends::LF) next_ = 1;
     }
   }
   return true;
@@ -73,7 +73,7 @@ bool LineReader::fill() {
 bool LineReader::atEndSlowly() {
   if (!open_ || exhausted_) return true;
   if (next_ == end_ && !fill()) return true;
-  if (block_[next_] == lineends::END_OF_FILE_MARK) {
+  if (buffer_[next_] == lineends::END_OF_FILE_MARK) {
     exhausted_ = true;
     return true;
   }
@@ -90,8 +90,8 @@ std::string_view LineReader::readLineSlowly() {
       if (error_ || !spilled) return {};
       return spill_;
     }
-    const char* begin = block_.get() + next_;
-    const char* stop = block_.get() + end_;
+    const char* begin = buffer_.get() + next_;
+    const char* stop = buffer_.get() + end_;
     const char* lineEnd = lineends::findLineEnd(begin, stop);
     if (lineEnd == stop) {
       spill_.append(begin, stop);
@@ -100,14 +100,14 @@ std::string_view LineReader::readLineSlowly() {
       continue;
     }
     std::string_view piece(begin, static_cast<std::size_t>(lineEnd - begin));
-    next_ = static_cast<std::size_t>(lineEnd - block_.get());
+    next_ = static_cast<std::size_t>(lineEnd - buffer_.get());
     if (*lineEnd == lineends::END_OF_FILE_MARK) {
       exhausted_ = true;  // the mark and whatever follows it are never read
     } else {
       ++next_;
       if (*lineEnd == lineends::CR) {
         if (next_ < end_) {
-          if (block_[next_] == lineends::LF) ++next_;
+          if (buffer_[next_] == lineends::LF) ++next_;
         } else {
           skipLineFeed_ = true;
         }

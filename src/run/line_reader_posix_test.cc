@@ -14,7 +14,7 @@ TEST(LineReader, RefusesWhatIsNotARegularFileAndKeepsTheReason) {
   ASSERT_EQ(mkdir((dir / "directory").c_str(), 0700), 0);
   for (const char* name : {"fifo", "directory", "missing"}) {
     LineReader reader;
-    const platform::Outcome failure = reader.openForReading(dir / name);  // the FIFO must not block
+    const platform::Outcome failure = reader.openForReading(dir / name);  // the FIFO must not buffer
     ASSERT_TRUE(failure) << name;
     EXPECT_FALSE(failure->reason.empty());
     EXPECT_TRUE(reader.atEnd());

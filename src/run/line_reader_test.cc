@@ -18,8 +18,8 @@ Lines readAll(LineReader& reader) {
   return lines;
 }
 
-Lines readAllInMemory(std::string_view bytes, std::size_t blockSize) {
-  LineReader reader(blockSize);
+Lines readAllInMemory(std::string_view bytes, std::size_t bufferSize) {
+  LineReader reader(bufferSize);
   reader.openInMemory(bytes);
   Lines lines = readAll(reader);
   EXPECT_TRUE(reader.atEnd());
@@ -27,9 +27,9 @@ Lines readAllInMemory(std::string_view bytes, std::size_t blockSize) {
   return lines;
 }
 
-// Every case is read with block sizes that put each block boundary at every place of these
-// short texts, and with the default block.
-const std::size_t BLOCK_SIZES[] = {1, 2, 3, 4, 5, 7, 128, LineReader::DEFAULT_BLOCK_SIZE};
+// Every case is read with buffer sizes that put each buffer boundary at every place of these
+// short texts, and with the default buffer.
+const std::size_t BUFFER_SIZES[] = {1, 2, 3, 4, 5, 7, 128, LineReader::DEFAULT_BUFFER_SIZE};
 
 TEST(LineReader, SplitsLinesAtCrLfOrCrLfAndStopsAt0x1A) {
   struct Case {
@@ -55,27 +55,27 @@ TEST(LineReader, SplitsLinesAtCrLfOrCrLfAndStopsAt0x1A) {
       {"last line without end", {"last line without end"}},
   };
   for (const Case& c : cases) {
-    for (std::size_t blockSize : BLOCK_SIZES) {
-      EXPECT_EQ(readAllInMemory(c.bytes, blockSize), c.lines) << "block " << blockSize << ": " << c.bytes;
+    for (std::size_t bufferSize : BUFFER_SIZES) {
+      EXPECT_EQ(readAllInMemory(c.bytes, bufferSize), c.lines) << "buffer " << bufferSize << ": " << c.bytes;
     }
   }
 }
 
-TEST(LineReader, TakesACrLfSplitBetweenTwoBlocksAsOneLineEnd) {
+TEST(LineReader, TakesACrLfSplitBetweenTwoBuffersAsOneLineEnd) {
   std::string bytes(127, 'x');
   bytes += "\r\nnext\r\n";  // CR is the 128th byte, LF the 129th
   EXPECT_EQ(readAllInMemory(bytes, 128), (Lines{std::string(127, 'x'), "next"}));
-  // The LF may also be the only byte of the next block, and the last byte of the file.
+  // The LF may also be the only byte of the next buffer, and the last byte of the file.
   EXPECT_EQ(readAllInMemory("ab\r\n", 3), (Lines{"ab"}));
   EXPECT_EQ(readAllInMemory("ab\r\ncd", 3), (Lines{"ab", "cd"}));
 }
 
-TEST(LineReader, ReturnsLinesMuchLongerThanItsBlockWhole) {
+TEST(LineReader, ReturnsLinesMuchLongerThanItsBufferWhole) {
   std::string longLine;
   for (int i = 0; i < 10000; ++i) longLine += static_cast<char>('a' + i % 26);
   const std::string bytes = "short\r\n" + longLine + "\r\n" + longLine;
-  for (std::size_t blockSize : {std::size_t{128}, std::size_t{4096}, LineReader::DEFAULT_BLOCK_SIZE}) {
-    EXPECT_EQ(readAllInMemory(bytes, blockSize), (Lines{"short", longLine, longLine})) << blockSize;
+  for (std::size_t bufferSize : {std::size_t{128}, std::size_t{4096}, LineReader::DEFAULT_BUFFER_SIZE}) {
+    EXPECT_EQ(readAllInMemory(bytes, bufferSize), (Lines{"short", longLine, longLine})) << bufferSize;
   }
 }
 

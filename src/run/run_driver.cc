@@ -62,7 +62,7 @@ ScanFindings sortRecords(const RunLimits& limits, FailureLog& failures) {
   TransferRecordWriter records(raw);
   ScanFindings scan = scanLogs(records, failures, limits.scan);
   failures.note("write", RAW_RECORDS_FILE, raw.close());
-  RunFileNames sortRuns(SORT_RUN_PREFIX);
+  SortedRunNames sortRuns(SORT_STEP_RUN_PREFIX);
   failures.note(runSortStep(sortRuns, limits.sortBudget, limits.mergeWidth));
   return scan;
 }
@@ -101,7 +101,7 @@ int runReport(std::string_view commandTail, std::ostream& errors, const RunLimit
     ReportTempCleanup reportTemp(failures);
     WorkFileSweep workFiles(failures);
 
-    RunFileNames tableRuns(TABLE_RUN_PREFIX);
+    SortedRunNames tableRuns(TABLE_RUN_PREFIX);
     auto table = std::make_unique<NodeTable>(limits.nodeTableBudget, &tableRuns, limits.mergeWidth);
     ScanFindings scan = scanLogs(*table, failures, limits.scan);
     failures.note(table->spillFailure());

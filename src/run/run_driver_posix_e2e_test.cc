@@ -103,9 +103,9 @@ std::string withoutDate(std::string report) {
   return report;
 }
 
-// A board whose node table spills into dozens of run files, merged with no more than a dozen
-// descriptors for the whole process: the merge takes fewer runs at a time, and the report is
-// the one a table in memory gives.
+// A board whose node table spills into dozens of sorted run files, merged with no more than a
+// dozen descriptors for the whole process: the merge takes fewer files at a time, and the
+// report is the one a table in memory gives.
 TEST(RunDriverPosix, ATableThatSpillsMergesWithinAFewDescriptors) {
   TempDir dir;
   testing::generateBoard(dir.path(), "8M", 3, "addresses");

@@ -11,9 +11,9 @@ inline constexpr std::string_view SORTED_RECORDS_FILE = "Tallyrep2.txt";
 inline constexpr std::string_view REPORT_FILE = "Tallyrep.Rpt";
 // The new report is written here and renamed over REPORT_FILE only when it is complete.
 inline constexpr std::string_view REPORT_TEMP_FILE = "Tallyrep.Rpt.tmp";
-// Sorted runs of a sort too large for its memory budget: this prefix and a number.
-inline constexpr std::string_view SORT_RUN_PREFIX = "Tallyrep2.r";
-// Sorted runs of the node table when its memory budget is spent: this prefix and a number.
+// Sorted run files of a sort too large for its memory budget: this prefix and a number.
+inline constexpr std::string_view SORT_STEP_RUN_PREFIX = "Tallyrep2.r";
+// Sorted run files of the node table when its memory budget is spent: this prefix and a number.
 inline constexpr std::string_view TABLE_RUN_PREFIX = "Tallyrep3.";
 inline constexpr std::string_view SERVER_LOG_PATH = "logs\\server_binkp.log";
 inline constexpr std::string_view POLL_LOG_PATH = "logs\\fidopoll.log";

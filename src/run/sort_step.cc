@@ -56,7 +56,7 @@ class Chunk {
 };
 
 // Writes the merged lines into the sorted file, each ended by CR LF.
-class LineConsumer final : public RunConsumer {
+class LineConsumer final : public SortedRunConsumer {
  public:
   explicit LineConsumer(LineWriter& out) : out_(out) {}
   void put(std::string_view text, const char* /*payload*/) override { out_.writeLine(text); }
@@ -66,9 +66,9 @@ class LineConsumer final : public RunConsumer {
 };
 
 // Writes the chunk as a new sorted run file.
-platform::FileOutcome writeRun(Chunk& chunk, RunFileNames& names, std::vector<std::string>& runs) {
+platform::FileOutcome writeRun(Chunk& chunk, SortedRunNames& names, std::vector<std::string>& runs) {
   runs.push_back(names.next());
-  RunWriter run(0);
+  SortedRunWriter run(0);
   if (auto failure = run.open(runs.back())) return failure;
   chunk.sortInto([&run](std::string_view line) { run.put(line); });
   return run.close();
@@ -76,7 +76,7 @@ platform::FileOutcome writeRun(Chunk& chunk, RunFileNames& names, std::vector<st
 
 // The sorted lines of `input` into `output`.
 platform::FileOutcome sortInto(LineReader& input, std::string_view inputName, LineWriter& output,
-                               std::size_t memoryBudget, RunFileNames& names, std::size_t mergeWidth) {
+                               std::size_t memoryBudget, SortedRunNames& names, std::size_t mergeWidth) {
   std::vector<std::string> runs;
   Chunk chunk(memoryBudget);
   while (!input.atEnd()) {
@@ -93,13 +93,13 @@ platform::FileOutcome sortInto(LineReader& input, std::string_view inputName, Li
   }
   if (auto failure = writeRun(chunk, names, runs)) return failure;
   LineConsumer lines(output);
-  return mergeRuns(runs, names, 0, memoryBudget, lines, mergeWidth);
+  return mergeSortedRuns(runs, names, 0, memoryBudget, lines, mergeWidth);
 }
 
 }  // namespace
 
 platform::FileOutcome sortLines(std::string_view inputName, std::string_view outputName, std::size_t memoryBudget,
-                                RunFileNames& runNames, std::size_t mergeWidth) {
+                                SortedRunNames& runNames, std::size_t mergeWidth) {
   LineWriter output;
   if (auto failure = output.openForWriting(outputName)) {
     return platform::FileFailure{"create", std::string(outputName), *failure};
@@ -118,7 +118,7 @@ platform::FileOutcome sortLines(std::string_view inputName, std::string_view out
   return failure;
 }
 
-platform::FileOutcome runSortStep(RunFileNames& runNames, std::size_t memoryBudget, std::size_t mergeWidth) {
+platform::FileOutcome runSortStep(SortedRunNames& runNames, std::size_t memoryBudget, std::size_t mergeWidth) {
   return sortLines(RAW_RECORDS_FILE, SORTED_RECORDS_FILE, memoryBudget, runNames, mergeWidth);
 }
 

@@ -27,7 +27,7 @@ std::string joinLines(const std::vector<std::string>& lines) {
 // Sorts "in" into "out" in the current directory, and deletes the sorted run files as the
 // driver does; the failures are noted as the driver notes them.
 void sortAsTheDriverDoes(std::string_view input, std::size_t budget, FailureLog& failures) {
-  RunFileNames runNames("run");
+  SortedRunNames runNames("run");
   failures.note(sortLines(input, "out", budget, runNames));
   for (const std::string& name : runNames.made()) failures.note("delete", name, platform::deleteFile(name));
 }
@@ -271,7 +271,7 @@ TEST(SortStep, RunSortStepSortsTheRawWorkFileIntoTheSortedOne) {
   testing::TempDir dir;
   dir.write(std::string(RAW_RECORDS_FILE), "b\r\na\r\n");
   testing::ScopedCurrentDirectory inside(dir.path());
-  RunFileNames runNames("run");
+  SortedRunNames runNames("run");
   EXPECT_FALSE(runSortStep(runNames));
   EXPECT_EQ(dir.read(std::string(SORTED_RECORDS_FILE)), "a\r\nb\r\n");
   EXPECT_EQ(dir.read(std::string(RAW_RECORDS_FILE)), "b\r\na\r\n") << "left unchanged";

@@ -14,7 +14,7 @@ namespace tallyrep {
 namespace {
 
 constexpr std::size_t MAX_NUMBER_BYTES = 10;  // a 64-bit count in base 128
-constexpr std::size_t MIN_READ_BLOCK = 4096;
+constexpr std::size_t MIN_BUFFER_SIZE = 4096;
 
 char* putNumber(char* at, std::size_t value) {
   while (value >= 0x80) {
@@ -43,11 +43,11 @@ std::size_t sharedPrefix(std::string_view a, std::string_view b) {
 // The readers of one merge, least text first.
 class MergeHeap {
  public:
-  void push(RunReader* reader) {
+  void push(SortedRunReader* reader) {
     heap_.push_back(reader);
     std::push_heap(heap_.begin(), heap_.end(), later);
   }
-  RunReader* least() const { return heap_.empty() ? nullptr : heap_.front(); }
+  SortedRunReader* least() const { return heap_.empty() ? nullptr : heap_.front(); }
   // The least reader has moved on: to its place again, or out when it ended.
   void moved(bool ended) {
     std::pop_heap(heap_.begin(), heap_.end(), later);
@@ -59,17 +59,17 @@ class MergeHeap {
   }
 
  private:
-  static bool later(const RunReader* a, const RunReader* b) { return b->text() < a->text(); }
-  std::vector<RunReader*> heap_;
+  static bool later(const SortedRunReader* a, const SortedRunReader* b) { return b->text() < a->text(); }
+  std::vector<SortedRunReader*> heap_;
 };
 
 // Merges open readers, each on its first record, into `out`, and closes them.
-platform::FileOutcome mergeOpened(std::vector<std::unique_ptr<RunReader>>& readers, RunConsumer& out) {
+platform::FileOutcome mergeOpened(std::vector<std::unique_ptr<SortedRunReader>>& readers, SortedRunConsumer& out) {
   MergeHeap heap;
   for (auto& reader : readers) {
     if (reader->next()) heap.push(reader.get());
   }
-  while (RunReader* reader = heap.least()) {
+  while (SortedRunReader* reader = heap.least()) {
     out.put(reader->text(), reader->payload());
     heap.moved(!reader->next());
   }
@@ -82,19 +82,19 @@ platform::FileOutcome mergeOpened(std::vector<std::unique_ptr<RunReader>>& reade
 
 }  // namespace
 
-std::string RunFileNames::next() {
+std::string SortedRunNames::next() {
   made_.push_back(prefix_ + std::to_string(made_.size() + 1));
   return made_.back();
 }
 
-platform::FileOutcome RunWriter::open(std::string_view name) {
+platform::FileOutcome SortedRunWriter::open(std::string_view name) {
   name_.assign(name);
   previous_.clear();
   if (auto failure = out_.openForWriting(name)) return platform::FileFailure{"create", name_, *failure};
   return std::nullopt;
 }
 
-void RunWriter::put(std::string_view text, const char* payload) {
+void SortedRunWriter::put(std::string_view text, const char* payload) {
   const std::size_t shared = sharedPrefix(previous_, text);
   const std::string_view rest = text.substr(shared);
   char header[2 * MAX_NUMBER_BYTES];
@@ -106,18 +106,18 @@ void RunWriter::put(std::string_view text, const char* payload) {
   previous_.append(rest);
 }
 
-platform::FileOutcome RunWriter::close() {
+platform::FileOutcome SortedRunWriter::close() {
   if (auto failure = out_.close()) return platform::FileFailure{"write", name_, *failure};
   return std::nullopt;
 }
 
-RunReader::RunReader(std::size_t payloadSize, std::size_t blockSize)
+SortedRunReader::SortedRunReader(std::size_t payloadSize, std::size_t bufferSize)
     : payloadSize_(payloadSize),
-      blockSize_(std::max(blockSize, MIN_READ_BLOCK)),
-      block_(blockSize_, '\0'),
+      bufferSize_(std::max(bufferSize, MIN_BUFFER_SIZE)),
+      buffer_(bufferSize_, '\0'),
       payload_(payloadSize, '\0') {}
 
-platform::FileOutcome RunReader::open(std::string_view name) {
+platform::FileOutcome SortedRunReader::open(std::string_view name) {
   name_.assign(name);
   next_ = end_ = 0;
   ended_ = false;
@@ -130,13 +130,13 @@ platform::FileOutcome RunReader::open(std::string_view name) {
   return std::nullopt;
 }
 
-platform::FileOutcome RunReader::close() {
+platform::FileOutcome SortedRunReader::close() {
   file_.close();
   if (auto failure = std::exchange(failure_, std::nullopt)) return platform::FileFailure{"read", name_, *failure};
   return std::nullopt;
 }
 
-bool RunReader::next() {
+bool SortedRunReader::next() {
   if (failure_) return false;
   if (!fillAtLeast(2 * MAX_NUMBER_BYTES) && next_ == end_) return false;  // the end of the run, or a failure
   std::size_t shared = 0;
@@ -146,27 +146,27 @@ bool RunReader::next() {
   while (length > 0) {
     if (next_ == end_ && !fillAtLeast(1)) return damaged();
     const std::size_t piece = std::min(length, end_ - next_);
-    text_.append(block_, next_, piece);
+    text_.append(buffer_, next_, piece);
     next_ += piece;
     length -= piece;
   }
   if (payloadSize_ != 0) {
     if (!fillAtLeast(payloadSize_)) return damaged();
-    std::memcpy(payload_.data(), block_.data() + next_, payloadSize_);
+    std::memcpy(payload_.data(), buffer_.data() + next_, payloadSize_);
     next_ += payloadSize_;
   }
   return true;
 }
 
-bool RunReader::fillAtLeast(std::size_t wanted) {
+bool SortedRunReader::fillAtLeast(std::size_t wanted) {
   if (end_ - next_ >= wanted) return true;
-  block_.erase(0, next_);
+  buffer_.erase(0, next_);
   end_ -= next_;
   next_ = 0;
-  if (block_.size() < std::max(wanted, blockSize_)) block_.resize(std::max(wanted, blockSize_));
+  if (buffer_.size() < std::max(wanted, bufferSize_)) buffer_.resize(std::max(wanted, bufferSize_));
   while (end_ < wanted && !failure_ && !ended_) {
     platform::SystemError error;
-    const long got = file_.read(block_.data() + end_, block_.size() - end_, error);
+    const long got = file_.read(buffer_.data() + end_, buffer_.size() - end_, error);
     if (got < 0) failure_ = error;
     if (got <= 0) ended_ = true;
     if (got > 0) end_ += static_cast<std::size_t>(got);
@@ -174,31 +174,31 @@ bool RunReader::fillAtLeast(std::size_t wanted) {
   return end_ >= wanted;
 }
 
-bool RunReader::takeNumber(std::size_t& value) {
+bool SortedRunReader::takeNumber(std::size_t& value) {
   value = 0;
   for (unsigned shift = 0; next_ < end_ && shift < 64; shift += 7) {
-    const auto byte = static_cast<unsigned char>(block_[next_++]);
+    const auto byte = static_cast<unsigned char>(buffer_[next_++]);
     value |= static_cast<std::size_t>(byte & 0x7F) << shift;
     if (byte < 0x80) return true;
   }
   return false;
 }
 
-bool RunReader::damaged() {
+bool SortedRunReader::damaged() {
   if (!failure_) failure_ = platform::SystemError{EIO, "the run file is cut short or damaged"};
   return false;
 }
 
-platform::FileOutcome mergeRuns(std::vector<std::string>& runs, RunFileNames& names, std::size_t payloadSize,
-                                std::size_t memoryBudget, RunConsumer& out, std::size_t maxWidth) {
+platform::FileOutcome mergeSortedRuns(std::vector<std::string>& runs, SortedRunNames& names, std::size_t payloadSize,
+                                std::size_t memoryBudget, SortedRunConsumer& out, std::size_t maxWidth) {
   std::size_t width = std::max<std::size_t>(maxWidth, 2);
   for (;;) {
     // As many files as may be open at once, from the front.
     const std::size_t wanted = std::min(width, runs.size());
-    const std::size_t blockSize = memoryBudget / std::max<std::size_t>(wanted, 1);
-    std::vector<std::unique_ptr<RunReader>> readers;
+    const std::size_t bufferSize = memoryBudget / std::max<std::size_t>(wanted, 1);
+    std::vector<std::unique_ptr<SortedRunReader>> readers;
     for (std::size_t i = 0; i < wanted; ++i) {
-      auto reader = std::make_unique<RunReader>(payloadSize, blockSize);
+      auto reader = std::make_unique<SortedRunReader>(payloadSize, bufferSize);
       if (auto failure = reader->open(runs[i])) {
         if (platform::outOfDescriptors(failure->error) && readers.size() >= 2) break;
         for (auto& opened : readers) (void)opened->close();  // (nothing read yet)
@@ -210,7 +210,7 @@ platform::FileOutcome mergeRuns(std::vector<std::string>& runs, RunFileNames& na
 
     // A round: the files opened are merged into a new one, which needs a descriptor too.
     const std::string merged = names.next();
-    RunWriter writer(payloadSize);
+    SortedRunWriter writer(payloadSize);
     platform::FileOutcome opened;
     while ((opened = writer.open(merged)) && platform::outOfDescriptors(opened->error) && readers.size() > 2) {
       (void)readers.back()->close();  // (nothing read yet)

@@ -27,9 +27,9 @@ namespace tallyrep {
 
 // The names of one kind of sorted run file (a prefix and a number), made as needed. The files
 // are the owner's to delete: made() lists every one.
-class RunFileNames {
+class SortedRunNames {
  public:
-  explicit RunFileNames(std::string_view prefix) : prefix_(prefix) {}
+  explicit SortedRunNames(std::string_view prefix) : prefix_(prefix) {}
   std::string next();
   const std::vector<std::string>& made() const { return made_; }
   // Forgets the names made, once their files are deleted.
@@ -41,18 +41,18 @@ class RunFileNames {
 };
 
 // Where a merge puts the records, in order.
-class RunConsumer {
+class SortedRunConsumer {
  public:
   virtual void put(std::string_view text, const char* payload) = 0;
 
  protected:
-  ~RunConsumer() = default;
+  ~SortedRunConsumer() = default;
 };
 
 // Writes one sorted run file; as a consumer, it takes what a merge gives.
-class RunWriter final : public RunConsumer {
+class SortedRunWriter final : public SortedRunConsumer {
  public:
-  explicit RunWriter(std::size_t payloadSize) : payloadSize_(payloadSize) {}
+  explicit SortedRunWriter(std::size_t payloadSize) : payloadSize_(payloadSize) {}
 
   // Creates the file.
   [[nodiscard]] platform::FileOutcome open(std::string_view name);
@@ -68,11 +68,11 @@ class RunWriter final : public RunConsumer {
   std::string previous_;
 };
 
-class RunReader {
+class SortedRunReader {
  public:
-  RunReader(std::size_t payloadSize, std::size_t blockSize);
-  RunReader(const RunReader&) = delete;
-  RunReader& operator=(const RunReader&) = delete;
+  SortedRunReader(std::size_t payloadSize, std::size_t bufferSize);
+  SortedRunReader(const SortedRunReader&) = delete;
+  SortedRunReader& operator=(const SortedRunReader&) = delete;
 
   [[nodiscard]] platform::FileOutcome open(std::string_view name);
   // Moves to the next record; false at the end of the file or after a failure.
@@ -88,9 +88,9 @@ class RunReader {
   bool damaged();
 
   std::size_t payloadSize_;
-  std::size_t blockSize_;
+  std::size_t bufferSize_;
   std::string name_;
-  std::string block_;
+  std::string buffer_;
   std::size_t next_ = 0;
   std::size_t end_ = 0;
   bool ended_ = false;
@@ -110,8 +110,8 @@ inline constexpr std::size_t MAX_MERGE_WIDTH = 128;
 // files merged so are deleted. `runs` is left naming the files of the last merge, so that
 // merging again costs no more rounds. The files share `memoryBudget` to read with. Fails when a
 // file could not be opened, read, written or deleted.
-[[nodiscard]] platform::FileOutcome mergeRuns(std::vector<std::string>& runs, RunFileNames& names,
-                                              std::size_t payloadSize, std::size_t memoryBudget, RunConsumer& out,
+[[nodiscard]] platform::FileOutcome mergeSortedRuns(std::vector<std::string>& runs, SortedRunNames& names,
+                                              std::size_t payloadSize, std::size_t memoryBudget, SortedRunConsumer& out,
                                               std::size_t maxWidth = MAX_MERGE_WIDTH);
 
 }  // namespace tallyrep

@@ -19,7 +19,7 @@ using Record = std::pair<std::string, std::string>;  // text, payload
 
 constexpr std::size_t PAYLOAD = 4;
 
-class Collect final : public RunConsumer {
+class Collect final : public SortedRunConsumer {
  public:
   void put(std::string_view text, const char* payload) override {
     records.emplace_back(std::string(text), std::string(payload, PAYLOAD));
@@ -42,19 +42,19 @@ std::vector<Record> randomRecords(std::mt19937& random, std::size_t count) {
   return records;
 }
 
-void deleteAll(const RunFileNames& names) {
+void deleteAll(const SortedRunNames& names) {
   for (const std::string& name : names.made()) EXPECT_FALSE(platform::deleteFile(name)) << name;
 }
 
 // Writes the records, in `runCount` sorted runs, into the current directory.
-std::vector<std::string> writeRuns(std::vector<Record> records, std::size_t runCount, RunFileNames& names) {
+std::vector<std::string> writeRuns(std::vector<Record> records, std::size_t runCount, SortedRunNames& names) {
   std::vector<std::string> runs;
   for (std::size_t r = 0; r < runCount; ++r) {
     std::vector<Record> part;
     for (std::size_t i = r; i < records.size(); i += runCount) part.push_back(records[i]);
     std::sort(part.begin(), part.end(), [](const Record& a, const Record& b) { return a.first < b.first; });
     runs.push_back(names.next());
-    RunWriter writer(PAYLOAD);
+    SortedRunWriter writer(PAYLOAD);
     EXPECT_FALSE(writer.open(runs.back()));
     for (const Record& record : part) writer.put(record.first, record.second.data());
     EXPECT_FALSE(writer.close());
@@ -75,10 +75,10 @@ TEST(SortedRuns, MergeGivesEveryRecordInByteOrderWithItsPayloadInRoundsWhenThere
     testing::ScopedCurrentDirectory inside(dir.path());
     std::mt19937 random(static_cast<unsigned>(runCount));
     const std::vector<Record> records = randomRecords(random, 2000);
-    RunFileNames names("run");
+    SortedRunNames names("run");
     std::vector<std::string> runs = writeRuns(records, runCount, names);
     Collect out;
-    ASSERT_FALSE(mergeRuns(runs, names, PAYLOAD, 1 << 20, out));
+    ASSERT_FALSE(mergeSortedRuns(runs, names, PAYLOAD, 1 << 20, out));
     // Equal texts may come in any order: compare as sorted pairs, and check the text order.
     EXPECT_TRUE(std::is_sorted(out.records.begin(), out.records.end(),
                                [](const Record& a, const Record& b) { return a.first < b.first; }));
@@ -87,7 +87,7 @@ TEST(SortedRuns, MergeGivesEveryRecordInByteOrderWithItsPayloadInRoundsWhenThere
     // The runs merged in rounds are gone; those left are what a second merge reads again.
     EXPECT_EQ(dir.entries().size(), runs.size());
     Collect again;
-    ASSERT_FALSE(mergeRuns(runs, names, PAYLOAD, 1 << 20, again));
+    ASSERT_FALSE(mergeSortedRuns(runs, names, PAYLOAD, 1 << 20, again));
     EXPECT_EQ(again.records, out.records);
     deleteAll(names);
     EXPECT_TRUE(dir.entries().empty());
@@ -103,11 +103,11 @@ TEST(SortedRuns, ARunOutOfDescriptorsMergesFewerAtATime) {
   const std::vector<Record> records = randomRecords(random, 500);
   for (int failAt : {3, 4, 10, 40}) {
     SCOPED_TRACE("open #" + std::to_string(failAt) + " fails");
-    RunFileNames names("run");
+    SortedRunNames names("run");
     std::vector<std::string> runs = writeRuns(records, 40, names);
     Collect out;
     platform::setFaultPlan({platform::SystemCall::Open, failAt, platform::TOO_MANY_OPEN_FILES});
-    const platform::FileOutcome failure = mergeRuns(runs, names, PAYLOAD, 1 << 20, out);
+    const platform::FileOutcome failure = mergeSortedRuns(runs, names, PAYLOAD, 1 << 20, out);
     EXPECT_TRUE(platform::faultInjected());
     platform::setFaultPlan({});
     ASSERT_FALSE(failure) << failure->name << ": " << failure->error.reason;
@@ -115,11 +115,11 @@ TEST(SortedRuns, ARunOutOfDescriptorsMergesFewerAtATime) {
     deleteAll(names);
   }
   // With fewer than two runs open there is nothing to merge: that is a failure.
-  RunFileNames names("run");
+  SortedRunNames names("run");
   std::vector<std::string> runs = writeRuns(records, 40, names);
   Collect out;
   platform::setFaultPlan({platform::SystemCall::Open, 2, platform::TOO_MANY_OPEN_FILES});
-  const platform::FileOutcome failure = mergeRuns(runs, names, PAYLOAD, 1 << 20, out);
+  const platform::FileOutcome failure = mergeSortedRuns(runs, names, PAYLOAD, 1 << 20, out);
   platform::setFaultPlan({});
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->action, "read");
@@ -132,7 +132,7 @@ TEST(SortedRuns, ARunCutShortOrDamagedIsAReadFailureNotAnEnd) {
   testing::ScopedCurrentDirectory inside(dir.path());
   std::mt19937 random(5);
   const std::vector<Record> records = randomRecords(random, 300);
-  RunFileNames names("run");
+  SortedRunNames names("run");
   std::vector<std::string> runs = writeRuns(records, 2, names);
   const std::string whole = dir.read("run1");
   const std::string damages[] = {
@@ -146,7 +146,7 @@ TEST(SortedRuns, ARunCutShortOrDamagedIsAReadFailureNotAnEnd) {
     dir.write("run1", damaged);
     Collect out;
     std::vector<std::string> both = runs;
-    const platform::FileOutcome failure = mergeRuns(both, names, PAYLOAD, 1 << 20, out);
+    const platform::FileOutcome failure = mergeSortedRuns(both, names, PAYLOAD, 1 << 20, out);
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->action, "read");
     EXPECT_EQ(failure->name, "run1");

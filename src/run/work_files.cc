@@ -23,7 +23,7 @@ bool isNumber(std::string_view text) {
 
 bool isWorkFileName(std::string_view name) {
   if (name == RAW_RECORDS_FILE || name == SORTED_RECORDS_FILE) return true;
-  if (name.starts_with(SORT_RUN_PREFIX)) return isNumber(name.substr(SORT_RUN_PREFIX.size()));
+  if (name.starts_with(SORT_STEP_RUN_PREFIX)) return isNumber(name.substr(SORT_STEP_RUN_PREFIX.size()));
   if (name.starts_with(TABLE_RUN_PREFIX)) return isNumber(name.substr(TABLE_RUN_PREFIX.size()));
   return false;
 }

@@ -1,5 +1,5 @@
-// The node table's rows: one line per finished node group, standing under the columns of the
-// table header box, and the border that closes the table.
+// The rows of the report's table: one line per finished node group, standing under the columns
+// of the header box (report/table_layout.h), and the border that closes the table.
 #pragma once
 
 #include <cstdint>

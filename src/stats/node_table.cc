@@ -98,7 +98,7 @@ void decode(const char* payload, DirectionSums& received, DirectionSums& sent) {
 }
 
 // Hands what a merge of the table's sorted run files gives to the rows.
-class ToRows final : public RunConsumer {
+class ToRows final : public SortedRunConsumer {
  public:
   explicit ToRows(NodeGrouper& rows) : rows_(rows) {}
   void put(std::string_view text, const char* payload) override {
@@ -117,7 +117,7 @@ class ToRows final : public RunConsumer {
 
 }  // namespace
 
-NodeTable::NodeTable(std::size_t budget, RunFileNames* runNames, std::size_t mergeWidth)
+NodeTable::NodeTable(std::size_t budget, SortedRunNames* runNames, std::size_t mergeWidth)
     : budget_(budget), runNames_(runNames), mergeWidth_(mergeWidth) {
   // The entries never move while the table is filled: their memory is taken once, and the
   // system gives it as it is first written.
@@ -261,7 +261,7 @@ void NodeTable::sortEntries() {
 
 bool NodeTable::spill() {
   sortEntries();
-  RunWriter run(RUN_PAYLOAD_SIZE);
+  SortedRunWriter run(RUN_PAYLOAD_SIZE);
   runs_.push_back(runNames_->next());
   if (auto failure = run.open(runs_.back())) {
     spillFailure_ = std::move(failure);
@@ -300,7 +300,7 @@ platform::FileOutcome NodeTable::giveRows(NodeGrouper& rows) {
   }
   if (!entries_.empty() && !spill()) return std::move(spillFailure_);
   ToRows toRows(rows);
-  return mergeRuns(runs_, *runNames_, RUN_PAYLOAD_SIZE, MERGE_MEMORY, toRows, mergeWidth_);
+  return mergeSortedRuns(runs_, *runNames_, RUN_PAYLOAD_SIZE, MERGE_MEMORY, toRows, mergeWidth_);
 }
 
 }  // namespace tallyrep

@@ -41,7 +41,7 @@ class NodeTable final : public TransferSink {
  public:
   // With `runNames`, a table whose budget is spent writes a sorted run file so named and goes
   // on; its files are merged `mergeWidth` at a time at most.
-  explicit NodeTable(std::size_t budget, RunFileNames* runNames = nullptr, std::size_t mergeWidth = MAX_MERGE_WIDTH);
+  explicit NodeTable(std::size_t budget, SortedRunNames* runNames = nullptr, std::size_t mergeWidth = MAX_MERGE_WIDTH);
   NodeTable(const NodeTable&) = delete;
   NodeTable& operator=(const NodeTable&) = delete;
 
@@ -86,7 +86,7 @@ class NodeTable final : public TransferSink {
   void clear();
 
   std::size_t budget_;
-  RunFileNames* runNames_;
+  SortedRunNames* runNames_;
   std::size_t mergeWidth_;
   std::vector<std::string> runs_;
   bool declined_ = false;

@@ -78,7 +78,7 @@ Rows rowsFromTable(NodeTable& table) {
   return rows;
 }
 
-void deleteAll(const RunFileNames& names) {
+void deleteAll(const SortedRunNames& names) {
   for (const std::string& name : names.made()) EXPECT_FALSE(platform::deleteFile(name)) << name;
 }
 
@@ -129,7 +129,7 @@ TEST(NodeTableTest, GivesTheRowsOfTheSortedRecordsOrSaysItCannot) {
     SCOPED_TRACE("round " + std::to_string(round));
     NodeTable table(DEFAULT_NODE_TABLE_BUDGET);
     fill(table, transfers);
-    RunFileNames runs(dir / "r.");
+    SortedRunNames runs(dir / "r.");
     NodeTable spilling(SPILLING_BUDGET, &runs);
     const bool alsoSpilling = round % 20 == 0;
     if (alsoSpilling) fill(spilling, transfers);
@@ -212,7 +212,7 @@ TEST(NodeTableTest, ATableThatWritesRunsGivesTheSameRows) {
       t.sent = random() % 2 == 0;
       t.count = std::to_string(static_cast<std::int64_t>(random() % 100000) - (random() % 100 == 0 ? 200000 : 0));
     }
-    RunFileNames runs(dir / ("t" + std::to_string(seed) + "."));
+    SortedRunNames runs(dir / ("t" + std::to_string(seed) + "."));
     NodeTable table(16 * 1024, &runs);
     fill(table, transfers);
     ASSERT_FALSE(table.declined());
