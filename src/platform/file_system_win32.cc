@@ -177,9 +177,10 @@ Outcome FileHandle::close() {
 Outcome openFile(const std::string& path, Access access, FileHandle& file) {
   if (int fault = injectedFault(SystemCall::Open)) return systemError(fault);
   if (path.empty()) return systemError(ERROR_INVALID_NAME);
-  // A file we create is shared with nobody: no one can open it, or see it half written, while
-  // it is ours. OPEN_ALWAYS and a cut at 0 rather than CREATE_ALWAYS keep an existing file's
-  // attributes.
+  // A file read is shared for reading and writing: a log is read while the mailer that holds it
+  // open keeps writing, and asking for no sharing would make a held log unreadable. A file we
+  // create is shared with nobody: no one can open it, or see it half written, while it is ours.
+  // OPEN_ALWAYS and a cut at 0 rather than CREATE_ALWAYS keep an existing file's attributes.
   const bool create = access == Access::Create;
   const DWORD rights = create ? GENERIC_WRITE : access == Access::Read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
   const DWORD sharing = create ? 0 : access == Access::Read ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
@@ -390,8 +391,6 @@ Outcome checkReplaceable(std::string_view name) {
 Outcome InputFile::open(std::string_view name, NotRegularFile notRegular) {
   close();
   QuietErrors quiet;
-  // Others may go on reading and writing the file: a log is read while the mailer that holds
-  // it open keeps writing. Asking for no sharing would make a held log unreadable.
   FileHandle file;
   if (auto refused = openFile(nativePath(name), Access::Read, file)) {
     if (notRegular == NotRegularFile::ReadAsEmpty && file.isOpen() && refused->reason == notRegularFile().reason) {
