@@ -1,5 +1,6 @@
 // Files as the operating system sees them. The only program code that knows the system's file
-// calls lives in file_system_<platform>.cc; everything above works with these types.
+// calls lives in file_system_<platform>.cc, what is the same on every system in file_system.cc;
+// everything above works with these types.
 //
 // Names are the program's fixed relative names, written with '\' as the directory separator;
 // each implementation turns them into its own form (on POSIX, '\' becomes '/').
@@ -49,9 +50,6 @@ Outcome deleteFile(std::string_view name);
 // The names of the entries of the current directory that begin with `prefix` (compared byte
 // for byte), "." and ".." aside, in no particular order.
 Outcome namesStartingWith(std::string_view prefix, std::vector<std::string>& names);
-
-// Replaces `to` with `from` in one step: a reader of `to` sees the old file or the new one.
-Outcome renameFile(std::string_view from, std::string_view to);
 
 // Why an existing `name` cannot be replaced by a file of ours: it is a directory, something
 // else that is not a regular file (a device, a pipe), or a file with no write permission bit

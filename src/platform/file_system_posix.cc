@@ -1,7 +1,9 @@
-// POSIX implementation of the file system interface. Platform code only.
+// The POSIX system calls of the file system interface: platform code only. What is the same on
+// every system is in file_system.cc.
 #include "platform/file_system.h"
 
 #include "platform/fault_injection.h"
+#include "platform/file_system_primitives.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -32,84 +34,14 @@ int openRetrying(const std::string& path, int flags, mode_t mode = 0) {
   return fd;
 }
 
-// A descriptor that is closed when it goes out of scope.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
+int descriptor(std::intptr_t file) { return static_cast<int>(file); }
 
-  int get() const { return fd_; }
-  // Closes now and reports a failure the system only tells at close. Never retried: after
-  // close() the descriptor is gone whatever it returned.
-  Outcome close() {
-    int result = ::close(fd_);
-    fd_ = -1;
-    // An injected failure comes after the real close, as a late write error reported by close does.
-    if (int fault = injectedFault(SystemCall::Close)) return systemError(fault);
-    if (result != 0 && errno != EINTR) return lastError();
-    return std::nullopt;
-  }
-
- private:
-  int fd_;
-};
-
-Outcome writeAll(int fd, const char* data, std::size_t size) {
-  if (int fault = injectedFault(SystemCall::Write)) return systemError(fault);
-  while (size > 0) {
-    ssize_t put = ::write(fd, data, size);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return lastError();
-    }
-    if (put == 0) return systemError(EIO);
-    data += put;
-    size -= static_cast<std::size_t>(put);
-  }
-  return std::nullopt;
-}
-
-Outcome syncFile(int fd) {
-  if (int fault = injectedFault(SystemCall::Sync)) return systemError(fault);
-  if (::fsync(fd) != 0) return lastError();
-  return std::nullopt;
-}
-
-// Appends what is left of the file, from its offset on, to `bytes`.
-Outcome readRest(int fd, std::string& bytes) {
-  char buffer[64 * 1024];
-  for (;;) {
-    if (int fault = injectedFault(SystemCall::Read)) return systemError(fault);
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return lastError();
-    }
-    if (got == 0) return std::nullopt;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-}
-
-Outcome readWholeFile(const std::string& path, std::string& bytes) {
-  if (int fault = injectedFault(SystemCall::Open)) return systemError(fault);
-  Descriptor file(openRetrying(path, O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return lastError();
-  return readRest(file.get(), bytes);
-}
-
-Outcome removePath(const std::string& path) {
-  if (int fault = injectedFault(SystemCall::Delete)) return systemError(fault);
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return lastError();
-  return std::nullopt;
-}
-
-Outcome renamePath(const std::string& from, const std::string& to) {
-  if (int fault = injectedFault(SystemCall::Rename)) return systemError(fault);
-  if (::rename(from.c_str(), to.c_str()) != 0) return lastError();
+// O_NONBLOCK: opening a FIFO without a reader or a writer would otherwise wait for one. Reads
+// and writes wait again afterwards. `status` tells what was opened.
+Outcome openWithoutWaiting(const std::string& path, int flags, FileHandle& file, struct stat& status) {
+  file = FileHandle(openRetrying(path, flags | O_NONBLOCK | O_CLOEXEC, 0666));
+  if (!file.isOpen() || ::fstat(descriptor(file.get()), &status) != 0) return lastError();
+  ::fcntl(descriptor(file.get()), F_SETFL, ::fcntl(descriptor(file.get()), F_GETFL) & ~O_NONBLOCK);
   return std::nullopt;
 }
 
@@ -120,14 +52,6 @@ Outcome whyNotReplaceable(const struct stat& status) {
   if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return systemError(EACCES);
   return std::nullopt;
 }
-
-// Where a name leads: the entry at the end of its symbolic links.
-struct LinkEnd {
-  std::string path;       // relative to the current directory, or absolute
-  bool followed = false;  // whether a link was followed to reach it
-  bool exists = false;    // false: the name, or its last link, leads to nothing
-  struct stat status {};  // when it exists
-};
 
 // The most links followed for one name; Linux's own limit.
 constexpr int MAX_LINKS = 40;
@@ -156,131 +80,144 @@ std::string linkTarget(const std::string& link, const std::string& text) {
   return slash == std::string::npos ? text : link.substr(0, slash + 1) + text;
 }
 
-std::optional<FileFailure> followLinks(const std::string& name, LinkEnd& end) {
-  end.path = name;
+}  // namespace
+
+// POSIX never asks the user instead of failing a call.
+QuietErrors::QuietErrors() = default;
+QuietErrors::~QuietErrors() = default;
+
+FileHandle::~FileHandle() {
+  if (handle_ >= 0) ::close(descriptor(handle_));
+}
+
+Outcome FileHandle::close() {
+  int result = ::close(descriptor(release()));
+  // An injected failure comes after the real close, as a late write error reported by close does.
+  if (int fault = injectedFault(SystemCall::Close)) return systemError(fault);
+  if (result != 0 && errno != EINTR) return lastError();
+  return std::nullopt;
+}
+
+Outcome openFile(const std::string& path, Access access, FileHandle& file) {
+  if (int fault = injectedFault(SystemCall::Open)) return systemError(fault);
+  const int flags = access == Access::Read     ? O_RDONLY
+                    : access == Access::Create ? O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW
+                                               : O_RDWR | O_NOFOLLOW;
+  struct stat status;
+  if (auto failure = openWithoutWaiting(path, flags, file, status)) return failure;
+  if (!S_ISREG(status.st_mode)) return notRegularFile();
+  return std::nullopt;
+}
+
+Outcome readRest(std::intptr_t file, std::string& bytes) {
+  char buffer[64 * 1024];
+  for (;;) {
+    if (int fault = injectedFault(SystemCall::Read)) return systemError(fault);
+    ssize_t got = ::read(descriptor(file), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return lastError();
+    }
+    if (got == 0) return std::nullopt;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+Outcome writeAll(std::intptr_t file, const char* data, std::size_t size) {
+  if (int fault = injectedFault(SystemCall::Write)) return systemError(fault);
+  while (size > 0) {
+    ssize_t put = ::write(descriptor(file), data, size);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return lastError();
+    }
+    if (put == 0) return systemError(EIO);
+    data += put;
+    size -= static_cast<std::size_t>(put);
+  }
+  return std::nullopt;
+}
+
+Outcome seekToStart(std::intptr_t file) {
+  if (::lseek(descriptor(file), 0, SEEK_SET) != 0) return lastError();
+  return std::nullopt;
+}
+
+Outcome truncate(std::intptr_t file, std::uint64_t size) {
+  int result;
+  do {
+    result = ::ftruncate(descriptor(file), static_cast<off_t>(size));
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) return lastError();
+  return std::nullopt;
+}
+
+Outcome syncFile(std::intptr_t file) {
+  if (int fault = injectedFault(SystemCall::Sync)) return systemError(fault);
+  if (::fsync(descriptor(file)) != 0) return lastError();
+  return std::nullopt;
+}
+
+Outcome removePath(const std::string& path) {
+  if (int fault = injectedFault(SystemCall::Delete)) return systemError(fault);
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return lastError();
+  return std::nullopt;
+}
+
+std::optional<FileFailure> followLinks(const std::string& path, LinkEnd& end) {
+  end.path = path;
+  struct stat status;
   for (int links = 0;; ++links) {
     if (int fault = injectedFault(SystemCall::Status)) return FileFailure{"write", end.path, systemError(fault)};
-    if (::lstat(end.path.c_str(), &end.status) != 0) {
+    if (::lstat(end.path.c_str(), &status) != 0) {
       if (errno == ENOENT) return std::nullopt;
       return FileFailure{"write", end.path, lastError()};
     }
-    if (!S_ISLNK(end.status.st_mode)) {
-      end.exists = true;
-      return std::nullopt;
-    }
-    if (links == MAX_LINKS) return FileFailure{"write", name, systemError(ELOOP)};
+    if (!S_ISLNK(status.st_mode)) break;
+    if (links == MAX_LINKS) return FileFailure{"write", path, systemError(ELOOP)};
     std::string text;
-    if (auto failure = readLinkText(end.path, end.status, text)) return FileFailure{"read", end.path, *failure};
+    if (auto failure = readLinkText(end.path, status, text)) return FileFailure{"read", end.path, *failure};
     end.path = linkTarget(end.path, text);
     end.followed = true;
   }
+  end.exists = true;
+  end.refused = whyNotReplaceable(status);
+  end.names = status.st_nlink;
+  end.owner = status.st_uid;
+  end.group = status.st_gid;
+  end.mode = status.st_mode & 07777;
+  return std::nullopt;
 }
 
-// Gives a new file the owner, group and mode of the file it replaces. Only root may give a
-// file away; an ordinary user may still give it a group he belongs to, which is what lets a
-// board's group go on reading the report. A change the system does not permit is no failure:
-// the file keeps the user and his group, and the mode still decides who reads it.
-Outcome takeOwnerAndMode(int fd, const struct stat& old) {
+// Only root may give a file away; an ordinary user may still give it a group he belongs to,
+// which is what lets a board's group go on reading the report. A change the system does not
+// permit is no failure: the file keeps the user and his group, and the mode still decides who
+// reads it.
+Outcome takeOwnerAndMode(std::intptr_t file, const LinkEnd& old) {
+  static_assert(sizeof(uid_t) <= sizeof old.owner && sizeof(gid_t) <= sizeof old.group);
   if (int fault = injectedFault(SystemCall::SetOwner)) return systemError(fault);
-  if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+  if (::fchown(descriptor(file), old.owner, old.group) != 0) {
     if (errno != EPERM) return lastError();
-    if (::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0 && errno != EPERM) return lastError();
+    if (::fchown(descriptor(file), static_cast<uid_t>(-1), old.group) != 0 && errno != EPERM) return lastError();
   }
   // After the owner: a change of owner clears the set-user and set-group bits.
   if (int fault = injectedFault(SystemCall::SetMode)) return systemError(fault);
-  if (::fchmod(fd, old.st_mode & 07777) != 0) return lastError();
+  if (::fchmod(descriptor(file), old.mode) != 0) return lastError();
   return std::nullopt;
 }
 
-// The file at the end of no link: `from` itself, with the old file's owner and mode, is
-// renamed over it.
-std::vector<FileFailure> renameOver(const std::string& from, const LinkEnd& end) {
-  if (end.exists) {
-    if (int fault = injectedFault(SystemCall::Open)) return {{"write", from, systemError(fault)}};
-    Descriptor file(openRetrying(from, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (file.get() < 0) return {{"write", from, lastError()}};
-    if (auto failure = takeOwnerAndMode(file.get(), end.status)) return {{"write", from, *failure}};
-  }
-  if (auto failure = renamePath(from, end.path)) return {{"write", end.path, *failure}};
-  return {};
+Outcome takeOwnerAndMode(const std::string& path, const LinkEnd& old) {
+  if (int fault = injectedFault(SystemCall::Open)) return systemError(fault);
+  FileHandle file(openRetrying(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!file.isOpen()) return lastError();
+  return takeOwnerAndMode(file.get(), old);
 }
 
-// Fills a new file beside the link's end with the bytes of `from`, whole and on the disk.
-std::optional<FileFailure> fillCopy(Descriptor& copy, const std::string& copyPath, const std::string& from,
-                                    const LinkEnd& end) {
-  std::string bytes;
-  if (auto failure = readWholeFile(from, bytes)) return FileFailure{"read", from, *failure};
-  Outcome failure = writeAll(copy.get(), bytes.data(), bytes.size());
-  if (!failure && end.exists) failure = takeOwnerAndMode(copy.get(), end.status);
-  if (!failure) failure = syncFile(copy.get());
-  if (!failure) failure = copy.close();
-  if (failure) return FileFailure{"write", copyPath, *failure};
+Outcome putInPlace(const std::string& from, const LinkEnd& end) {
+  if (int fault = injectedFault(SystemCall::Rename)) return systemError(fault);
+  if (::rename(from.c_str(), end.path.c_str()) != 0) return lastError();
   return std::nullopt;
 }
-
-// The file at the end of a link: a rename works within one file system, and the link may lead
-// to another, so the bytes are copied beside that file first and renamed over it there.
-std::vector<FileFailure> renameBeside(const std::string& from, const LinkEnd& end) {
-  const std::string copyPath = end.path + ".tmp";
-  if (int fault = injectedFault(SystemCall::Open)) return {{"create", copyPath, systemError(fault)}};
-  // O_NOFOLLOW: a link under that name is no file of ours. O_NONBLOCK: a FIFO under it fails at once.
-  Descriptor copy(openRetrying(copyPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
-  if (copy.get() < 0) return {{"create", copyPath, lastError()}};
-  struct stat status;
-  if (::fstat(copy.get(), &status) != 0 || !S_ISREG(status.st_mode)) return {{"create", copyPath, notRegularFile()}};
-
-  std::optional<FileFailure> failure = fillCopy(copy, copyPath, from, end);
-  // `from` goes before the rename, so that a failure to delete it leaves the old file.
-  if (!failure) {
-    if (auto notDeleted = removePath(from)) failure = FileFailure{"delete", from, *notDeleted};
-  }
-  if (!failure) {
-    if (auto notRenamed = renamePath(copyPath, end.path)) failure = FileFailure{"write", end.path, *notRenamed};
-  }
-  if (!failure) return {};
-  std::vector<FileFailure> failures{*failure};
-  if (auto left = removePath(copyPath)) failures.push_back({"delete", copyPath, *left});
-  return failures;
-}
-
-// From the start of the file: `bytes`, and nothing after them, on the disk.
-Outcome overwrite(int fd, const std::string& bytes) {
-  if (::lseek(fd, 0, SEEK_SET) != 0) return lastError();
-  if (auto failure = writeAll(fd, bytes.data(), bytes.size())) return failure;
-  int result;
-  do {
-    result = ::ftruncate(fd, static_cast<off_t>(bytes.size()));
-  } while (result != 0 && errno == EINTR);
-  if (result != 0) return lastError();
-  return syncFile(fd);
-}
-
-// A file with several names: a rename would leave the other names on the old file, so its
-// bytes are rewritten in place. Both files are read whole first, and `from` deleted, so that
-// nothing can fail after the old file's first byte changes but the writing itself; a failed
-// write puts the old bytes back.
-std::vector<FileFailure> rewriteInPlace(const std::string& from, const LinkEnd& end) {
-  if (int fault = injectedFault(SystemCall::Open)) return {{"write", end.path, systemError(fault)}};
-  Descriptor file(openRetrying(end.path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (file.get() < 0) return {{"write", end.path, lastError()}};
-  struct stat status;
-  if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return {{"write", end.path, notRegularFile()}};
-  std::string oldBytes;
-  if (auto failure = readRest(file.get(), oldBytes)) return {{"read", end.path, *failure}};
-  std::string newBytes;
-  if (auto failure = readWholeFile(from, newBytes)) return {{"read", from, *failure}};
-  if (auto failure = removePath(from)) return {{"delete", from, *failure}};
-
-  Outcome failure = overwrite(file.get(), newBytes);
-  if (!failure) return {};
-  FileFailure reported{"write", end.path, *failure};
-  if (auto lost = overwrite(file.get(), oldBytes)) {
-    reported.error.reason += "; its old bytes could not be put back: " + lost->reason;
-  }
-  return {reported};
-}
-
-}  // namespace
 
 const int TOO_MANY_OPEN_FILES = EMFILE;
 
@@ -329,46 +266,22 @@ Outcome namesStartingWith(std::string_view prefix, std::vector<std::string>& nam
   return std::nullopt;
 }
 
-Outcome renameFile(std::string_view from, std::string_view to) { return renamePath(nativePath(from), nativePath(to)); }
-
 Outcome checkReplaceable(std::string_view name) {
   struct stat status;
   if (::stat(nativePath(name).c_str(), &status) != 0) return std::nullopt;
   return whyNotReplaceable(status);
 }
 
-std::vector<FileFailure> replaceFile(std::string_view from, std::string_view to) {
-  const std::string source = nativePath(from);
-  LinkEnd end;
-  if (auto failure = followLinks(nativePath(to), end)) return {*failure};
-  if (end.exists) {
-    if (auto refused = whyNotReplaceable(end.status)) return {{"write", end.path, *refused}};
-    if (end.status.st_nlink > 1) return rewriteInPlace(source, end);
-  }
-  return end.followed ? renameBeside(source, end) : renameOver(source, end);
-}
-
 Outcome InputFile::open(std::string_view name, NotRegularFile notRegular) {
   close();
   if (int fault = injectedFault(SystemCall::Open)) return systemError(fault);
-  // O_NONBLOCK: opening a FIFO without a writer would otherwise wait for one.
-  int fd;
-  do {
-    fd = ::open(nativePath(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return lastError();
+  FileHandle file;
   struct stat status;
-  if (::fstat(fd, &status) != 0) {
-    SystemError error = lastError();
-    ::close(fd);
-    return error;
-  }
+  if (auto failure = openWithoutWaiting(nativePath(name), O_RDONLY, file, status)) return failure;
   if (!S_ISREG(status.st_mode) && (S_ISDIR(status.st_mode) || notRegular == NotRegularFile::Refuse)) {
-    ::close(fd);
     return S_ISDIR(status.st_mode) ? systemError(EISDIR) : notRegularFile();
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  handle_ = fd;
+  handle_ = file.release();
   // What is not a regular file is read as having no bytes at all: nothing can wait on it.
   size_ = remaining_ = S_ISREG(status.st_mode) ? static_cast<std::uint64_t>(status.st_size) : 0;
   return std::nullopt;
@@ -387,7 +300,7 @@ long InputFile::read(char* buffer, std::size_t size, SystemError& error) {
   size = static_cast<std::size_t>(std::min<std::uint64_t>(size, remaining_));
   ssize_t got;
   do {
-    got = ::read(static_cast<int>(handle_), buffer, size);
+    got = ::read(descriptor(handle_), buffer, size);
   } while (got < 0 && errno == EINTR);
   if (got < 0) {
     error = lastError();
@@ -397,53 +310,30 @@ long InputFile::read(char* buffer, std::size_t size, SystemError& error) {
   return static_cast<long>(got);
 }
 
-void InputFile::close() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
-  handle_ = -1;
-}
-
 Outcome OutputFile::open(std::string_view name) {
   close();
   if (int fault = injectedFault(SystemCall::Open)) return systemError(fault);
-  // O_NONBLOCK: a FIFO without a reader fails at once instead of hanging the run.
-  int fd;
-  do {
-    fd = ::open(nativePath(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return lastError();
+  FileHandle file;
   struct stat status;
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
-    return notRegularFile();
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  handle_ = fd;
+  if (auto failure = openWithoutWaiting(nativePath(name), O_WRONLY | O_CREAT | O_TRUNC, file, status)) return failure;
+  if (!S_ISREG(status.st_mode)) return notRegularFile();
+  handle_ = file.release();
   return std::nullopt;
 }
 
 Outcome OutputFile::write(const char* data, std::size_t size) {
   if (handle_ < 0) return systemError(EBADF);
-  return writeAll(static_cast<int>(handle_), data, size);
+  return writeAll(handle_, data, size);
 }
 
 Outcome OutputFile::sync() {
   if (handle_ < 0) return systemError(EBADF);
-  return syncFile(static_cast<int>(handle_));
+  return syncFile(handle_);
 }
 
 Outcome OutputFile::close() {
   if (handle_ < 0) return std::nullopt;
-  // Never retried: after close() the descriptor is gone whatever it returned.
-  int result = ::close(static_cast<int>(handle_));
-  handle_ = -1;
-  // An injected failure comes after the real close, as a late write error reported by close does.
-  if (int fault = injectedFault(SystemCall::Close)) return systemError(fault);
-  if (result != 0 && errno != EINTR) return lastError();
-  return std::nullopt;
-}
-
-RunLock::~RunLock() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  return FileHandle(std::exchange(handle_, -1)).close();
 }
 
 Outcome RunLock::acquire(bool& busy) {
@@ -451,19 +341,17 @@ Outcome RunLock::acquire(bool& busy) {
   if (int fault = injectedFault(SystemCall::Open)) return systemError(fault);
   // The lock is held on the directory itself: it covers every work file of the run, and
   // unlike a lock file it leaves nothing behind.
-  int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return lastError();
+  FileHandle directory(openRetrying(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!directory.isOpen()) return lastError();
   int result;
   do {
-    result = ::flock(fd, LOCK_EX | LOCK_NB);
+    result = ::flock(descriptor(directory.get()), LOCK_EX | LOCK_NB);
   } while (result != 0 && errno == EINTR);
   if (result != 0) {
-    SystemError error = lastError();
-    ::close(fd);
-    busy = error.code == EWOULDBLOCK;
-    return error;
+    busy = errno == EWOULDBLOCK;
+    return lastError();
   }
-  handle_ = fd;
+  handle_ = directory.release();
   return std::nullopt;
 }
 

@@ -117,15 +117,6 @@ TEST_F(FileSystemTest, OpenFailuresCarryTheSystemsReason) {
   EXPECT_FALSE(output.isOpen());
 }
 
-TEST_F(FileSystemTest, RenameFileReplacesTheTarget) {
-  home.write("Tallyrep.Rpt", "old report, longer than the new one");
-  home.write("Tallyrep.Rpt.tmp", "new");
-  EXPECT_FALSE(renameFile("Tallyrep.Rpt.tmp", "Tallyrep.Rpt"));
-  EXPECT_EQ(home.entries(), std::vector<std::string>{"Tallyrep.Rpt"});
-  EXPECT_EQ(home.read("Tallyrep.Rpt"), "new");
-  EXPECT_TRUE(renameFile("Tallyrep.Rpt.tmp", "Tallyrep.Rpt"));
-}
-
 TEST_F(FileSystemTest, CheckReplaceableRefusesDirectoriesAndFilesWithoutWritePermission) {
   EXPECT_FALSE(checkReplaceable("Tallyrep.Rpt"));
   home.write("Tallyrep.Rpt", "old");

@@ -1,4 +1,5 @@
-// Win32 implementation of the file system interface. Platform code only.
+// The Win32 system calls of the file system interface: platform code only. What is the same on
+// every system is in file_system.cc.
 //
 // Every system call runs with the system's error dialogs switched off (a missing floppy or a
 // damaged medium must come back as an error code, never as a message box that waits for a
@@ -10,6 +11,7 @@
 #include "platform/file_system.h"
 
 #include "platform/fault_injection.h"
+#include "platform/file_system_primitives.h"
 
 #include <algorithm>
 #include <string>
@@ -20,20 +22,6 @@ namespace {
 
 // The lock file of RunLock, beside the work files.
 constexpr char RUN_LOCK_FILE[] = "Tallyrep.lck";
-
-// Switches the critical-error and open-file-error boxes off for its lifetime and restores the
-// mode the thread had. The error of a failed call is taken before the mode is restored.
-class QuietErrors {
- public:
-  // Per thread: the log scan passes call the platform layer from two threads at once.
-  QuietErrors() { SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previous_); }
-  ~QuietErrors() { SetThreadErrorMode(previous_, nullptr); }
-  QuietErrors(const QuietErrors&) = delete;
-  QuietErrors& operator=(const QuietErrors&) = delete;
-
- private:
-  DWORD previous_ = 0;
-};
 
 // The system's text for an error code, without the line end and final period it comes with.
 std::string messageText(DWORD code) {
@@ -130,21 +118,10 @@ Outcome finalPath(HANDLE file, std::string& path) {
 }
 
 Outcome finalPathOf(const std::string& name, std::string& path) {
-  HANDLE file = openForLookup(name);
-  if (file == INVALID_HANDLE_VALUE) return lastError();
-  Outcome failure = finalPath(file, path);
-  CloseHandle(file);
-  return failure;
+  FileHandle file(fromHandle(openForLookup(name)));
+  if (!file.isOpen()) return lastError();
+  return finalPath(asHandle(file.get()), path);
 }
-
-// Where a name leads: the file at the end of its symbolic links.
-struct LinkEnd {
-  std::string path;       // the name itself, or the final path of the file it leads to
-  bool followed = false;  // whether it leads through a link to another file
-  bool exists = false;    // false: the name, or its link, leads to nothing
-  DWORD attributes = 0;   // when it exists
-  DWORD links = 1;        // the number of names of the file, when it exists
-};
 
 std::string directoryOf(const std::string& name) {
   const std::size_t separator = name.find_last_of("\\/");
@@ -156,100 +133,10 @@ std::string baseNameOf(const std::string& name) {
   return separator == std::string::npos ? name : name.substr(separator + 1);
 }
 
-// A link is known by where it leads: the name's final path is not the one of its own
-// directory and name. (Its directory may be reached through junctions; both final paths pass
-// through them alike.)
-std::optional<FileFailure> followLinks(std::string_view name, LinkEnd& end) {
-  end.path = nativePath(name);
-  if (int fault = injectedFault(SystemCall::Status)) return FileFailure{"write", end.path, systemError(fault)};
-  WIN32_FIND_DATAA entry;
-  if (!findEntry(name, entry)) return std::nullopt;
-  std::string target;
-  HANDLE file = openForLookup(end.path);
-  if (file == INVALID_HANDLE_VALUE) {
-    DWORD code = GetLastError();
-    const bool toNothing = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-                           (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND);
-    if (!toNothing) return FileFailure{"write", end.path, systemError(code)};
-    // A link to nothing: the file an open for writing would make shows where it points. It is
-    // made only for that, and goes again when its handle closes.
-    file = CreateFileA(end.path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                       FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return FileFailure{"write", end.path, lastError()};
-    Outcome failure = finalPath(file, target);
-    CloseHandle(file);
-    if (failure) return FileFailure{"read", end.path, *failure};
-    end.path = target;
-    end.followed = true;
-    return std::nullopt;
-  }
-  BY_HANDLE_FILE_INFORMATION information;
-  Outcome failure;
-  if (!GetFileInformationByHandle(file, &information)) failure = lastError();
-  if (!failure) failure = finalPath(file, target);
-  CloseHandle(file);
-  if (failure) return FileFailure{"read", end.path, *failure};
-  end.exists = true;
-  end.attributes = information.dwFileAttributes;
-  end.links = information.nNumberOfLinks;
-
-  std::string directory;
-  if (auto unknown = finalPathOf(directoryOf(end.path), directory)) return FileFailure{"read", end.path, *unknown};
-  if (directory.empty() || directory.back() != '\\') directory += '\\';
-  if (CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, target.c_str(), -1,
-                     (directory + baseNameOf(end.path)).c_str(), -1) != CSTR_EQUAL) {
-    end.path = target;
-    end.followed = true;
-  }
-  return std::nullopt;
-}
-
-Outcome readWholeFile(const std::string& name, std::string& bytes) {
-  InputFile file;
-  if (auto failure = file.open(name)) return failure;
-  char buffer[64 * 1024];
-  SystemError error;
-  long got;
-  while ((got = file.read(buffer, sizeof buffer, error)) > 0) bytes.append(buffer, static_cast<std::size_t>(got));
-  if (got < 0) return error;
-  return std::nullopt;
-}
-
-Outcome writeAll(HANDLE file, const char* data, std::size_t size) {
-  if (int fault = injectedFault(SystemCall::Write)) return systemError(fault);
-  while (size > 0) {
-    DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-    DWORD put = 0;
-    if (!WriteFile(file, data, wanted, &put, nullptr)) return lastError();
-    if (put == 0) return systemError(ERROR_WRITE_FAULT);
-    data += put;
-    size -= put;
-  }
-  return std::nullopt;
-}
-
-Outcome syncFile(HANDLE file) {
-  if (int fault = injectedFault(SystemCall::Sync)) return systemError(fault);
-  if (!FlushFileBuffers(file)) return lastError();
-  return std::nullopt;
-}
-
-Outcome removePath(const std::string& path) {
-  if (int fault = injectedFault(SystemCall::Delete)) return systemError(fault);
-  if (!DeleteFileA(path.c_str())) {
-    DWORD code = GetLastError();
-    if (code != ERROR_FILE_NOT_FOUND) return systemError(code);
-  }
-  return std::nullopt;
-}
-
-// Moves `from` over `to` where there is no file to keep anything of.
-Outcome movePath(const std::string& from, const std::string& to) {
-  if (int fault = injectedFault(SystemCall::Rename)) return systemError(fault);
-  // Within one directory this is a rename on the disk: readers of `to` see the old file or the
-  // new one. Write-through: the call returns when the new name is on the disk.
-  if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return lastError();
-  return std::nullopt;
+// Within one directory a move is a rename on the disk: readers see the old file or the new one.
+// Write-through: the call returns when the new name is on the disk.
+bool moveOver(const std::string& from, const std::string& to) {
+  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
 
 std::string fullPath(const std::string& name) {
@@ -264,11 +151,150 @@ std::string fullPath(const std::string& name) {
   return path;
 }
 
-// Puts `from` in the place of the existing file `to` in one step; the new file takes the old
-// one's attributes, access rules and creation time. Rules it may not merge are no failure: the
-// new file then has those of its directory.
-Outcome replacePath(const std::string& from, const std::string& to) {
+}  // namespace
+
+// Per thread: the log scan passes call the platform layer from two threads at once. The error
+// of a failed call is taken before the mode is restored.
+QuietErrors::QuietErrors() { SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previous_); }
+QuietErrors::~QuietErrors() { SetThreadErrorMode(previous_, nullptr); }
+
+FileHandle::~FileHandle() {
+  if (handle_ != -1) {
+    QuietErrors quiet;
+    CloseHandle(asHandle(handle_));
+  }
+}
+
+Outcome FileHandle::close() {
+  QuietErrors quiet;
+  Outcome failure;
+  if (!CloseHandle(asHandle(release()))) failure = lastError();
+  // An injected failure comes after the real close, as a late write error reported by close does.
+  if (int fault = injectedFault(SystemCall::Close)) return systemError(fault);
+  return failure;
+}
+
+Outcome openFile(const std::string& path, Access access, FileHandle& file) {
+  if (int fault = injectedFault(SystemCall::Open)) return systemError(fault);
+  if (path.empty()) return systemError(ERROR_INVALID_NAME);
+  // A file read is shared for reading and writing: a log is read while the mailer that holds it
+  // open keeps writing, and asking for no sharing would make a held log unreadable. A file we
+  // create is shared with nobody: no one can open it, or see it half written, while it is ours.
+  // OPEN_ALWAYS and a cut at 0 rather than CREATE_ALWAYS keep an existing file's attributes.
+  const bool create = access == Access::Create;
+  const DWORD rights = create ? GENERIC_WRITE : access == Access::Read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+  const DWORD sharing = create ? 0 : access == Access::Read ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
+  file = FileHandle(fromHandle(CreateFileA(path.c_str(), rights, sharing, nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr)));
+  if (!file.isOpen()) return lastError();
+  if (auto refused = requireDiskFile(asHandle(file.get()))) return refused;
+  if (create && !SetEndOfFile(asHandle(file.get()))) return lastError();
+  return std::nullopt;
+}
+
+Outcome readRest(std::intptr_t file, std::string& bytes) {
+  char buffer[64 * 1024];
+  for (;;) {
+    if (int fault = injectedFault(SystemCall::Read)) return systemError(fault);
+    DWORD got = 0;
+    if (!ReadFile(asHandle(file), buffer, sizeof buffer, &got, nullptr)) return lastError();
+    if (got == 0) return std::nullopt;
+    bytes.append(buffer, got);
+  }
+}
+
+Outcome writeAll(std::intptr_t file, const char* data, std::size_t size) {
+  if (int fault = injectedFault(SystemCall::Write)) return systemError(fault);
+  while (size > 0) {
+    DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    DWORD put = 0;
+    if (!WriteFile(asHandle(file), data, wanted, &put, nullptr)) return lastError();
+    if (put == 0) return systemError(ERROR_WRITE_FAULT);
+    data += put;
+    size -= put;
+  }
+  return std::nullopt;
+}
+
+Outcome seekToStart(std::intptr_t file) {
+  if (SetFilePointer(asHandle(file), 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return lastError();
+  return std::nullopt;
+}
+
+Outcome truncate(std::intptr_t file, std::uint64_t size) {
+  LARGE_INTEGER end;
+  end.QuadPart = static_cast<LONGLONG>(size);
+  if (!SetFilePointerEx(asHandle(file), end, nullptr, FILE_BEGIN) || !SetEndOfFile(asHandle(file))) return lastError();
+  return std::nullopt;
+}
+
+Outcome syncFile(std::intptr_t file) {
+  if (int fault = injectedFault(SystemCall::Sync)) return systemError(fault);
+  if (!FlushFileBuffers(asHandle(file))) return lastError();
+  return std::nullopt;
+}
+
+Outcome removePath(const std::string& path) {
+  if (int fault = injectedFault(SystemCall::Delete)) return systemError(fault);
+  if (!DeleteFileA(path.c_str())) {
+    DWORD code = GetLastError();
+    if (code != ERROR_FILE_NOT_FOUND) return systemError(code);
+  }
+  return std::nullopt;
+}
+
+// A link is known by where it leads: the name's final path is not the one of its own
+// directory and name. (Its directory may be reached through junctions; both final paths pass
+// through them alike.)
+std::optional<FileFailure> followLinks(const std::string& path, LinkEnd& end) {
+  end.path = path;
+  if (int fault = injectedFault(SystemCall::Status)) return FileFailure{"write", end.path, systemError(fault)};
+  WIN32_FIND_DATAA entry;
+  if (!findEntry(path, entry)) return std::nullopt;
+  std::string target;
+  FileHandle file(fromHandle(openForLookup(end.path)));
+  if (!file.isOpen()) {
+    DWORD code = GetLastError();
+    const bool toNothing = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                           (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND);
+    if (!toNothing) return FileFailure{"write", end.path, systemError(code)};
+    // A link to nothing: the file an open for writing would make shows where it points. It is
+    // made only for that, and goes again when its handle closes.
+    file = FileHandle(fromHandle(CreateFileA(end.path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                             FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr)));
+    if (!file.isOpen()) return FileFailure{"write", end.path, lastError()};
+    if (auto failure = finalPath(asHandle(file.get()), target)) return FileFailure{"read", end.path, *failure};
+    end.path = target;
+    end.followed = true;
+    return std::nullopt;
+  }
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(asHandle(file.get()), &information)) return FileFailure{"read", end.path, lastError()};
+  if (auto failure = finalPath(asHandle(file.get()), target)) return FileFailure{"read", end.path, *failure};
+  end.exists = true;
+  end.refused = whyNotReplaceable(information.dwFileAttributes);
+  end.names = information.nNumberOfLinks;
+
+  std::string directory;
+  if (auto unknown = finalPathOf(directoryOf(end.path), directory)) return FileFailure{"read", end.path, *unknown};
+  if (directory.empty() || directory.back() != '\\') directory += '\\';
+  if (CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, target.c_str(), -1,
+                     (directory + baseNameOf(end.path)).c_str(), -1) != CSTR_EQUAL) {
+    end.path = target;
+    end.followed = true;
+  }
+  return std::nullopt;
+}
+
+Outcome takeOwnerAndMode(std::intptr_t, const LinkEnd&) { return std::nullopt; }
+Outcome takeOwnerAndMode(const std::string&, const LinkEnd&) { return std::nullopt; }
+
+// An old file is replaced: the new file takes its attributes, access rules and creation time.
+// Rules it may not merge are no failure: the new file then has those of its directory.
+Outcome putInPlace(const std::string& from, const LinkEnd& end) {
   if (int fault = injectedFault(SystemCall::Rename)) return systemError(fault);
+  const std::string& to = end.path;
+  if (!end.exists) return moveOver(from, to) ? Outcome() : lastError();
   // A program that holds the old file open without letting it be deleted keeps it from being
   // replaced. Asked first, that gives the system's plain reason for it (and spares wine's
   // ReplaceFile, which leaves a file of its own behind when it fails so).
@@ -281,99 +307,15 @@ Outcome replacePath(const std::string& from, const std::string& to) {
                    REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr)) {
     return std::nullopt;
   }
-  DWORD code = GetLastError();
+  const DWORD code = GetLastError();
   // The old file is gone already and the new one could not take its name: the only way left
   // to have a report there is to move the new one.
   if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT && GetFileAttributesA(to.c_str()) == INVALID_FILE_ATTRIBUTES &&
-      MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      moveOver(from, to)) {
     return std::nullopt;
   }
   return systemError(code);
 }
-
-// From the start of the file: `bytes`, and nothing after them, on the disk.
-Outcome overwrite(HANDLE file, const std::string& bytes) {
-  if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return lastError();
-  if (auto failure = writeAll(file, bytes.data(), bytes.size())) return failure;
-  if (!SetEndOfFile(file)) return lastError();
-  return syncFile(file);
-}
-
-// A file with several names: replacing it would leave the other names on the old file, so its
-// bytes are rewritten in place. Both files are read whole first, and `from` deleted, so that
-// nothing can fail after the old file's first byte changes but the writing itself; a failed
-// write puts the old bytes back. Others may go on reading the file meanwhile.
-std::vector<FileFailure> rewriteInPlace(const std::string& from, const LinkEnd& end) {
-  if (int fault = injectedFault(SystemCall::Open)) return {{"write", end.path, systemError(fault)}};
-  HANDLE file = CreateFileA(end.path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return {{"write", end.path, lastError()}};
-  std::vector<FileFailure> failures;
-  std::string oldBytes;
-  char buffer[64 * 1024];
-  for (;;) {
-    DWORD got = 0;
-    if (int fault = injectedFault(SystemCall::Read)) {
-      failures.push_back({"read", end.path, systemError(fault)});
-      break;
-    }
-    if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
-      failures.push_back({"read", end.path, lastError()});
-      break;
-    }
-    if (got == 0) break;
-    oldBytes.append(buffer, got);
-  }
-  std::string newBytes;
-  if (failures.empty()) {
-    if (auto failure = readWholeFile(from, newBytes)) failures.push_back({"read", from, *failure});
-  }
-  if (failures.empty()) {
-    if (auto failure = removePath(from)) failures.push_back({"delete", from, *failure});
-  }
-  if (failures.empty()) {
-    if (auto failure = overwrite(file, newBytes)) {
-      FileFailure reported{"write", end.path, *failure};
-      if (auto lost = overwrite(file, oldBytes)) {
-        reported.error.reason += "; its old bytes could not be put back: " + lost->reason;
-      }
-      failures.push_back(reported);
-    }
-  }
-  CloseHandle(file);
-  return failures;
-}
-
-// The file at the end of a link: the bytes are copied beside it (a move within one directory
-// is a rename on the disk) and put in its place there.
-std::vector<FileFailure> replaceBeside(const std::string& from, const LinkEnd& end) {
-  const std::string copyPath = end.path + ".tmp";
-  std::optional<FileFailure> failure;
-  {
-    std::string bytes;
-    if (auto unread = readWholeFile(from, bytes)) return {{"read", from, *unread}};
-    OutputFile copy;
-    if (auto uncreated = copy.open(copyPath)) return {{"create", copyPath, *uncreated}};
-    Outcome unwritten = copy.write(bytes.data(), bytes.size());
-    if (!unwritten) unwritten = copy.sync();
-    if (Outcome unclosed = copy.close(); !unwritten) unwritten = unclosed;
-    if (unwritten) failure = FileFailure{"write", copyPath, *unwritten};
-  }
-  // `from` goes before the old file is replaced, so that a failure to delete it leaves the old file.
-  if (!failure) {
-    if (auto notDeleted = removePath(from)) failure = FileFailure{"delete", from, *notDeleted};
-  }
-  if (!failure) {
-    Outcome notPlaced = end.exists ? replacePath(copyPath, end.path) : movePath(copyPath, end.path);
-    if (notPlaced) failure = FileFailure{"write", end.path, *notPlaced};
-  }
-  if (!failure) return {};
-  std::vector<FileFailure> failures{*failure};
-  if (auto left = removePath(copyPath)) failures.push_back({"delete", copyPath, *left});
-  return failures;
-}
-
-}  // namespace
 
 const int TOO_MANY_OPEN_FILES = ERROR_TOO_MANY_OPEN_FILES;
 
@@ -431,11 +373,6 @@ Outcome namesStartingWith(std::string_view prefix, std::vector<std::string>& nam
   return std::nullopt;
 }
 
-Outcome renameFile(std::string_view from, std::string_view to) {
-  QuietErrors quiet;
-  return movePath(nativePath(from), nativePath(to));
-}
-
 Outcome checkReplaceable(std::string_view name) {
   QuietErrors quiet;
   WIN32_FIND_DATAA entry;
@@ -443,60 +380,30 @@ Outcome checkReplaceable(std::string_view name) {
   DWORD attributes = entry.dwFileAttributes;
   // The entry of a link shows the link's own attributes; the file it leads to decides.
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    HANDLE file = openForLookup(nativePath(name));
-    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    FileHandle file(fromHandle(openForLookup(nativePath(name))));
     BY_HANDLE_FILE_INFORMATION information;
-    const bool known = GetFileInformationByHandle(file, &information);
-    CloseHandle(file);
-    if (!known) return std::nullopt;
+    if (!file.isOpen() || !GetFileInformationByHandle(asHandle(file.get()), &information)) return std::nullopt;
     attributes = information.dwFileAttributes;
   }
   return whyNotReplaceable(attributes);
 }
 
-std::vector<FileFailure> replaceFile(std::string_view from, std::string_view to) {
-  QuietErrors quiet;
-  const std::string source = nativePath(from);
-  LinkEnd end;
-  if (auto failure = followLinks(to, end)) return {*failure};
-  if (end.exists) {
-    if (auto refused = whyNotReplaceable(end.attributes)) return {{"write", end.path, *refused}};
-    if (end.links > 1) return rewriteInPlace(source, end);
-  }
-  if (end.followed) return replaceBeside(source, end);
-  if (auto failure = end.exists ? replacePath(source, end.path) : movePath(source, end.path)) {
-    return {{"write", end.path, *failure}};
-  }
-  return {};
-}
-
 Outcome InputFile::open(std::string_view name, NotRegularFile notRegular) {
   close();
-  if (int fault = injectedFault(SystemCall::Open)) return systemError(fault);
-  if (name.empty()) return systemError(ERROR_INVALID_NAME);
   QuietErrors quiet;
-  // Others may go on reading and writing the file: a log is read while the mailer that holds
-  // it open keeps writing. Asking for no sharing would make a held log unreadable.
-  HANDLE file = CreateFileA(nativePath(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return lastError();
-  if (auto refused = requireDiskFile(file)) {
-    if (notRegular == NotRegularFile::ReadAsEmpty && refused->reason == notRegularFile().reason) {
+  FileHandle file;
+  if (auto refused = openFile(nativePath(name), Access::Read, file)) {
+    if (notRegular == NotRegularFile::ReadAsEmpty && file.isOpen() && refused->reason == notRegularFile().reason) {
       // What is not a disk file is read as having no bytes at all: nothing can wait on it.
-      handle_ = fromHandle(file);
+      handle_ = file.release();
       size_ = remaining_ = 0;
       return std::nullopt;
     }
-    CloseHandle(file);
     return refused;
   }
   LARGE_INTEGER size;
-  if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER || !GetFileSizeEx(file, &size)) {
-    SystemError error = lastError();
-    CloseHandle(file);
-    return error;
-  }
-  handle_ = fromHandle(file);
+  if (!GetFileSizeEx(asHandle(file.get()), &size)) return lastError();
+  handle_ = file.release();
   size_ = remaining_ = static_cast<std::uint64_t>(size.QuadPart);
   return std::nullopt;
 }
@@ -525,67 +432,36 @@ long InputFile::read(char* buffer, std::size_t size, SystemError& error) {
   return static_cast<long>(got);
 }
 
-void InputFile::close() {
-  if (handle_ != -1) {
-    QuietErrors quiet;
-    CloseHandle(asHandle(handle_));
-  }
-  handle_ = -1;
-}
-
 Outcome OutputFile::open(std::string_view name) {
   close();
-  if (int fault = injectedFault(SystemCall::Open)) return systemError(fault);
-  if (name.empty()) return systemError(ERROR_INVALID_NAME);
   QuietErrors quiet;
-  // No sharing: nobody can open the file, or see it half written, while it is ours.
-  // OPEN_ALWAYS and a cut at 0 rather than CREATE_ALWAYS keep an existing file's attributes.
-  HANDLE file = CreateFileA(nativePath(name).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return lastError();
-  Outcome failure = requireDiskFile(file);
-  if (!failure && (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER || !SetEndOfFile(file))) {
-    failure = lastError();
-  }
-  if (failure) {
-    CloseHandle(file);
-    return failure;
-  }
-  handle_ = fromHandle(file);
+  FileHandle file;
+  if (auto failure = openFile(nativePath(name), Access::Create, file)) return failure;
+  handle_ = file.release();
   return std::nullopt;
 }
 
 Outcome OutputFile::write(const char* data, std::size_t size) {
   if (handle_ == -1) return systemError(ERROR_INVALID_HANDLE);
   QuietErrors quiet;
-  return writeAll(asHandle(handle_), data, size);
+  return writeAll(handle_, data, size);
 }
 
 Outcome OutputFile::sync() {
   if (handle_ == -1) return systemError(ERROR_INVALID_HANDLE);
   QuietErrors quiet;
-  return syncFile(asHandle(handle_));
+  return syncFile(handle_);
 }
 
 Outcome OutputFile::close() {
   if (handle_ == -1) return std::nullopt;
   QuietErrors quiet;
-  HANDLE file = asHandle(handle_);
-  handle_ = -1;
+  FileHandle file(std::exchange(handle_, -1));
   // The file ends where the writing stopped.
   Outcome failure;
-  if (!SetEndOfFile(file)) failure = lastError();
-  if (!CloseHandle(file) && !failure) failure = lastError();
-  // An injected failure comes after the real close, as a late write error reported by close does.
-  if (int fault = injectedFault(SystemCall::Close)) return systemError(fault);
-  return failure;
-}
-
-RunLock::~RunLock() {
-  if (handle_ != -1) {
-    QuietErrors quiet;
-    CloseHandle(asHandle(handle_));
-  }
+  if (!SetEndOfFile(asHandle(file.get()))) failure = lastError();
+  Outcome unclosed = file.close();
+  return unclosed ? unclosed : failure;
 }
 
 Outcome RunLock::acquire(bool& busy) {

@@ -1,20 +1,23 @@
 // Whole runs in process with one system call failed on purpose: every kind of call the platform
 // layer makes (open, read, write, sync, close, rename, delete, and the look at the report, the
 // reading of its links, the taking of its owner and mode), at every position a fault-free run
-// reaches, with "disk full", "I/O error" and "permission denied" in turn.
+// reaches, with three errors in turn ("disk full", "I/O error" and "permission denied" on
+// POSIX; Windows reads the same numbers as its own error codes, and names them in its words).
 //
 // Whatever fails, a run either ends with status 1, names the file on standard error and leaves
 // the previous report byte for byte, or ends with status 0 and the very report a fault-free
 // run writes. No work file and no unfinished report is left behind, except a file whose own
 // deletion failed, and that deletion is reported. A report reached through a link, or with a
 // second name, keeps its link or its second name either way.
+//
+// The same on every system, but for what takes too long where every file call is slow (wine):
+// there the report is made from the node table in memory only, which is what its replacement
+// needs, and the sort step is left to the other builds. A system that makes no symbolic links
+// for the tests (wine again) leaves out the layouts with a link.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <random>
 #include <filesystem>
 #include <iostream>
@@ -23,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "testing/fault_plan.h"
 #include "run/failure_log.h"
 #include "run/run_driver.h"
@@ -49,6 +53,16 @@ constexpr CallKind CALL_KINDS[] = {
     {SystemCall::SetOwner, "chown"}, {SystemCall::SetMode, "chmod"},
 };
 constexpr int ERRORS[] = {ENOSPC, EIO, EACCES};
+constexpr bool EVERY_WAY = TALLYREP_FAULTS_OF_EVERY_WAY;
+
+// The platform's words for an error number, as a failed call gives them.
+std::string reasonOf(int error) {
+  platform::setFaultPlan(FaultPlan{SystemCall::Open, 1, error});
+  platform::InputFile file;
+  const auto failure = file.open("any");
+  platform::setFaultPlan(FaultPlan{});
+  return failure ? failure->reason : "";
+}
 
 // The report with the date at the end of its second line blanked, in case the day changes
 // between two runs.
@@ -88,10 +102,11 @@ struct Outcome {
   std::string errors;
 };
 
-// How the previous report lies before a run: a plain file of the board home; the file at the
-// end of a link from the board home into a BBS's display directory; a link to nothing there
-// (no previous report); a file of the display directory that is also the board home's report.
-enum class Layout { Plain, Linked, LinkedToNothing, SecondName };
+// How the previous report lies before a run: a plain file of the board home; none at all; the
+// file at the end of a link from the board home into a BBS's display directory; a link to
+// nothing there (no previous report); a file of the display directory that is also the board
+// home's report.
+enum class Layout { Plain, None, Linked, LinkedToNothing, SecondName };
 
 class FaultInjectionBoard : public ::testing::Test {
  protected:
@@ -126,11 +141,12 @@ class FaultInjectionBoard : public ::testing::Test {
       case Layout::Plain:
         home_.write("Tallyrep.Rpt", PREVIOUS_REPORT);
         break;
+      case Layout::None:
+        fs::remove(report);
+        break;
       case Layout::Linked:
       case Layout::LinkedToNothing:
-        if (!fs::is_symlink(report)) {
-          ASSERT_EQ(symlink(shown.c_str(), report.c_str()), 0);
-        }
+        if (!fs::is_symlink(report)) fs::create_symlink(shown, report);
         fs::remove(shown);
         if (layout_ == Layout::Linked) display_.write("tallyrep.ans", PREVIOUS_REPORT);
         break;
@@ -138,13 +154,25 @@ class FaultInjectionBoard : public ::testing::Test {
         display_.write("tallyrep.ans", PREVIOUS_REPORT);
         if (!sameFile(report, shown)) {
           fs::remove(report);
-          ASSERT_EQ(link(shown.c_str(), report.c_str()), 0);
+          fs::create_hard_link(shown, report);
         }
         break;
     }
   }
 
-  std::string previousReport() const { return layout_ == Layout::LinkedToNothing ? "" : PREVIOUS_REPORT; }
+  std::string previousReport() const {
+    return layout_ == Layout::None || layout_ == Layout::LinkedToNothing ? "" : PREVIOUS_REPORT;
+  }
+
+  // Windows makes symbolic links only with developer mode or a privilege; wine 8 says it made
+  // one and makes none.
+  bool symbolicLinksWork() const {
+    std::error_code refused;
+    fs::create_symlink(display_ / "tallyrep.ans", display_ / "link", refused);
+    const bool made = fs::is_symlink(display_ / "link");
+    fs::remove(display_ / "link", refused);
+    return made;
+  }
 
   // The link or the second name is still there.
   bool layoutKept() const {
@@ -153,6 +181,8 @@ class FaultInjectionBoard : public ::testing::Test {
     switch (layout_) {
       case Layout::Plain:
         return fs::is_regular_file(fs::symlink_status(report));
+      case Layout::None:  // a new file, or none after a failure
+        return fs::is_regular_file(fs::symlink_status(report)) || !fs::exists(fs::symlink_status(report));
       case Layout::Linked:
       case Layout::LinkedToNothing:
         return fs::is_symlink(report) && fs::read_symlink(report) == shown;
@@ -162,10 +192,18 @@ class FaultInjectionBoard : public ::testing::Test {
     return false;
   }
 
+  // Two names of one file, neither of them a symbolic link.
   static bool sameFile(const std::string& one, const std::string& other) {
-    struct stat first, second;
-    return lstat(one.c_str(), &first) == 0 && lstat(other.c_str(), &second) == 0 && first.st_ino == second.st_ino &&
-           first.st_dev == second.st_dev;
+    std::error_code missing;
+    return !fs::is_symlink(one) && !fs::is_symlink(other) && fs::equivalent(one, other, missing);
+  }
+
+  // Whether a failure named `name` as a file whose deletion failed. Windows names the file at
+  // the end of a link by its final path, which may be spelt otherwise than the test's.
+  static bool namedUndeleted(const std::string& name, const std::vector<std::string>& undeleted) {
+    return std::any_of(undeleted.begin(), undeleted.end(), [&](const std::string& named) {
+      return named == name || (fs::path(named).is_absolute() && sameFile(named, name));
+    });
   }
 
   // Files besides the report, the logs and the display's file, as a failure would name them.
@@ -208,6 +246,7 @@ INSTANTIATE_TEST_SUITE_P(EveryWay, FaultInjectionTest, ::testing::ValuesIn(WAYS)
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(FaultInjectionTest, EveryFailedCallLeavesTheOldReportOrTheRightNewOneAndNoDebris) {
+  if (!EVERY_WAY && std::string(GetParam().name) != "NodeTable") GTEST_SKIP() << "too slow where file calls are";
   checkEveryFault(GetParam().limits);
 }
 
@@ -217,6 +256,7 @@ struct LayoutCase {
   Layout layout;
 };
 const LayoutCase LAYOUTS[] = {
+    {"None", Layout::None},
     {"Linked", Layout::Linked},
     {"LinkedToNothing", Layout::LinkedToNothing},
     {"SecondName", Layout::SecondName},
@@ -229,6 +269,9 @@ INSTANTIATE_TEST_SUITE_P(EveryLayout, ReportLayoutFaultTest, ::testing::ValuesIn
 
 TEST_P(ReportLayoutFaultTest, EveryFailedCallLeavesTheOldReportOrTheRightNewOneAndNoDebris) {
   layout_ = GetParam().layout;
+  if ((layout_ == Layout::Linked || layout_ == Layout::LinkedToNothing) && !symbolicLinksWork()) {
+    GTEST_SKIP() << "this system makes no symbolic links for the tests";
+  }
   checkEveryFault(RunLimits());
 }
 
@@ -251,7 +294,7 @@ void FaultInjectionBoard::checkEveryFault(const RunLimits& limits) {
     perKind << ' ' << CALL_KINDS[k].name << '=' << calls[k];
     for (int n = 1; n <= calls[k]; ++n) {
       for (int error : ERRORS) {
-        const std::string reason = std::strerror(error);
+        const std::string reason = reasonOf(error);
         SCOPED_TRACE(std::string(CALL_KINDS[k].name) + " #" + std::to_string(n) + " fails with " + reason);
         Outcome outcome = run(FaultPlan{CALL_KINDS[k].call, n, error}, limits);
         ++tried;
@@ -288,9 +331,8 @@ void FaultInjectionBoard::checkEveryFault(const RunLimits& limits) {
         EXPECT_TRUE(reasonSeen) << outcome.errors;
         // Only a file whose deletion failed may stay, and it was named.
         for (const std::string& name : leftBehind) {
-          EXPECT_NE(std::find(undeleted.begin(), undeleted.end(), name), undeleted.end())
-              << name << " left behind without a word: " << outcome.errors;
-          fs::remove(name.front() == '/' ? name : home_ / name);
+          EXPECT_TRUE(namedUndeleted(name, undeleted)) << name << " left behind without a word: " << outcome.errors;
+          fs::remove(fs::path(name).is_absolute() ? name : home_ / name);
         }
       }
     }
@@ -306,6 +348,7 @@ void FaultInjectionBoard::checkEveryFault(const RunLimits& limits) {
 // runs on disk, so the sort is failed here on its own, with a budget small enough for dozens of
 // run files and a merge width that needs more than one round for them.
 TEST(SortStepFaults, EveryFailedCallIsNamedAndLeavesNoRunFiles) {
+  if (!EVERY_WAY) GTEST_SKIP() << "too slow where file calls are";
   std::mt19937 random(11);
   std::vector<std::string> lines;
   for (int i = 0; i < 6000; ++i) {
@@ -353,7 +396,7 @@ TEST(SortStepFaults, EveryFailedCallIsNamedAndLeavesNoRunFiles) {
   for (std::size_t k = 0; k < std::size(CALL_KINDS); ++k) {
     for (int n = 1; n <= calls[k]; ++n) {
       const int error = ERRORS[(k + static_cast<std::size_t>(n)) % std::size(ERRORS)];
-      const std::string reason = std::strerror(error);
+      const std::string reason = reasonOf(error);
       SCOPED_TRACE(std::string(CALL_KINDS[k].name) + " #" + std::to_string(n) + " fails with " + reason);
       FailureLog failures;
       sortWith(FaultPlan{CALL_KINDS[k].call, n, error}, failures);
