@@ -5,15 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "extract/scan_reference.h"
 #include "platform/file_system.h"
 #include "run/run_files.h"
+#include "testing/fault_plan.h"
 #include "testing/test_support.h"
 
 namespace tallyrep {
@@ -321,6 +325,43 @@ TEST(LogScan, LongLinesAreCutAndTheFirstOfThemIsNamed) {
                 "tallyrep: " + platform::nativePath(POLL_LOG_PATH) +
                     ": line 2 is longer than 40 bytes; its first 40 bytes were read (1 such line)",
             }));
+}
+
+// A sink that throws on the scan's helper threads and, on the thread that called the scan,
+// waits until a helper has thrown (here or at a read the fault plan makes throw): whatever
+// the threads do, the exception is a helper's.
+class ThrowingOnHelpers final : public TransferSink {
+ public:
+  void addTransfer(std::string_view, Direction, std::string_view, std::int64_t) override {
+    if (std::this_thread::get_id() != caller_) {
+      thrown_ = true;
+      throw std::runtime_error("thrown by the sink");
+    }
+    while (!thrown_ && !platform::faultInjected()) std::this_thread::yield();
+  }
+
+ private:
+  const std::thread::id caller_ = std::this_thread::get_id();
+  std::atomic<bool> thrown_ = false;
+};
+
+TEST(LogScan, AnExceptionOnAHelperThreadEndsTheScanAndReachesItsCaller) {
+  // Every line a transfer and every block a line or two: the caller's thread is held in its
+  // first fold until the helper, which throws at its first read of the log or in its first
+  // fold, has thrown.
+  std::string server;
+  for (int i = 0; i < 200; ++i) server += "Mar 03 00:12 1 Receiving a.pkt (1 bytes)\r\n";
+  TempDir board;
+  board.write(SERVER_LOG, server);
+  ScopedCurrentDirectory home(board.path());
+  platform::setFaultPlan({.call = platform::SystemCall::Read,
+                          .failAt = 1,
+                          .thrown = platform::Throw::RuntimeError,
+                          .otherThreadsOnly = true});
+  ThrowingOnHelpers transfers;
+  FailureLog failures;
+  EXPECT_THROW(static_cast<void>(scanLogs(transfers, failures, ScanOptions{2, 64})), std::runtime_error);
+  platform::setFaultPlan({});
 }
 
 TEST(LogScan, ADirectoryUnderALogsNameIsNoLog) {
