@@ -84,7 +84,7 @@ class RunExceptions : public ::testing::Test {
   }
 
   void expectBoardAsItWas() {
-    EXPECT_EQ(home_.read("Tallyrep.Rpt"), PREVIOUS_REPORT);
+    EXPECT_TRUE(home_.read("Tallyrep.Rpt") == PREVIOUS_REPORT) << "the last good report was replaced";
     EXPECT_EQ(home_.entries(), (std::vector<std::string>{"Tallyrep.Rpt", "logs"}));
   }
 
