@@ -31,8 +31,8 @@ constexpr std::string_view POLL_LOG = "logs/fidopoll.log";
 
 // A board's two logs; a log without bytes does not exist.
 struct Logs {
-  std::optional<std::string> server;
-  std::optional<std::string> poll;
+  std::optional<std::string> server = std::nullopt;
+  std::optional<std::string> poll = std::nullopt;
 };
 
 // What a scan hands out and finds.
