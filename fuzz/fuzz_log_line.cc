@@ -14,6 +14,7 @@
 #include "common/numbers.h"
 #include "common/records.h"
 #include "extract/log_line_fields.h"
+#include "extract/scan_reference.h"
 #include "extract/transfer_record.h"
 #include "fuzz_check.h"
 #include "run/line_writer.h"

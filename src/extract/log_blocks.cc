@@ -170,6 +170,12 @@ std::uint64_t lineNumberAt(std::string_view path, std::uint64_t offset, std::opt
     failure = opened;
     return 0;
   }
+  return lineNumberAt([&file](char* buffer, std::size_t size, platform::SystemError& error) {
+    return file.read(buffer, size, error);
+  }, offset, failure);
+}
+
+std::uint64_t lineNumberAt(const ReadBytes& read, std::uint64_t offset, std::optional<platform::SystemError>& failure) {
   // Every CR ends a line, and every LF that does not follow a CR.
   std::uint64_t lines = 0;
   char previous = 0;
@@ -177,7 +183,7 @@ std::uint64_t lineNumberAt(std::string_view path, std::uint64_t offset, std::opt
   for (std::uint64_t at = 0; at < offset;) {
     platform::SystemError error;
     const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(LogBlockReader::BLOCK_SIZE, offset - at));
-    const long got = file.read(buffer.get(), wanted, error);
+    const long got = read(buffer.get(), wanted, error);
     if (got <= 0) {
       if (got < 0) failure = error;
       break;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -75,8 +76,14 @@ class LogBlockReader {
   std::optional<platform::SystemError> failure_;
 };
 
-// The number of the line of the log at `path` that starts at `offset` (1 for the first).
+// The number of the line of the log at `path` that starts at `offset` (1 for the first). A log
+// cut shorter than `offset` since it was scanned gives the number of the line after its last.
 // Reading fails as LogBlockReader's does.
 std::uint64_t lineNumberAt(std::string_view path, std::uint64_t offset, std::optional<platform::SystemError>& failure);
+
+// The same, of the bytes that `read` gives as platform::InputFile::read does (0 at their end,
+// -1 after a failure, said in its error), so that the count can be tested without a file.
+using ReadBytes = std::function<long(char* buffer, std::size_t size, platform::SystemError& error)>;
+std::uint64_t lineNumberAt(const ReadBytes& read, std::uint64_t offset, std::optional<platform::SystemError>& failure);
 
 }  // namespace tallyrep

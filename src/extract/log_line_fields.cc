@@ -5,9 +5,7 @@
 #include "common/byte_scan.h"
 
 #include <array>
-#include <bit>
 #include <cstdint>
-#include <cstring>
 
 namespace tallyrep {
 
@@ -42,25 +40,6 @@ constexpr std::array<std::uint32_t, MonthTable::ENTRY_COUNT> MONTH_NAMES = [] {
 
 }  // namespace
 
-MarkerPositions findMarkers(std::string_view line) {
-  using namespace bytescan;
-  MarkerPositions found;
-  for (std::size_t at = 0; at < line.size(); at += WIDTH) {
-    const char* p = line.data() + at;
-    // The last positions from a copy padded with bytes that match nothing.
-    char padded[2 * WIDTH];
-    if (line.size() - at <= WIDTH) {
-      std::memset(padded, 0, sizeof padded);
-      std::memcpy(padded, p, line.size() - at);
-      p = padded;
-    }
-    for (std::uint32_t bits = bitsOf(markerCandidates(p)); bits != 0; bits &= bits - 1) {
-      noteMarkerAt(line, 0, at + static_cast<unsigned>(std::countr_zero(bits)), found);
-    }
-  }
-  return found;
-}
-
 std::string_view extractNodeAddress(std::string_view line, std::size_t markerPosition, std::size_t markerLength) {
   std::string_view node = trimSpaces(textFrom(line, markerPosition + markerLength + 1));
   node = node.substr(0, node.find('@'));
@@ -74,11 +53,6 @@ std::size_t monthEntryOf(std::string_view line) {
     if (name == MONTH_NAMES[i]) return i + 1;
   }
   return 0;
-}
-
-std::string_view lookupMonthNumber(std::string_view line, std::string_view monthField) {
-  const std::size_t entry = monthEntryOf(line);
-  return entry == 0 ? monthField : MonthTable::number(entry);
 }
 
 void appendSessionKey(std::string_view node, std::string_view monthField, std::string_view line, std::string& out) {

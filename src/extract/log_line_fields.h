@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "common/byte_scan.h"
+#include "common/records.h"
 
 namespace tallyrep {
 
@@ -33,12 +34,10 @@ struct MarkerPositions {
   std::size_t sending = 0;
 };
 
-// All five markers, found in one pass over the line.
-MarkerPositions findMarkers(std::string_view line);
-
-// The search behind findMarkers, for a text of many lines. Every marker is a space followed by
-// one of five capitals: markerCandidates marks, of the sixteen positions from `p`, those that
-// hold such a pair (it reads p[0] to p[16]); noteMarkerAt then compares whole markers there.
+// The search for markers in a text of many lines (log_events.cc). Every marker is a space
+// followed by one of five capitals: markerCandidates marks, of the sixteen positions from `p`,
+// those that hold such a pair (it reads p[0] to p[16]); noteMarkerAt then compares whole
+// markers there.
 inline bytescan::Lanes markerCandidates(const char* p) {
   using namespace bytescan;
   // A capital from A to U after the space: one range test where five tests of a letter would
@@ -85,21 +84,19 @@ inline constexpr std::size_t STAMP_LENGTH = 12;
 // space. Empty when the marker ends the line or only spaces follow. A view into `line`.
 std::string_view extractNodeAddress(std::string_view line, std::size_t markerPosition, std::size_t markerLength);
 
-// The month number text (" 01" to " 12", " 00" for "n/a") of the month name in columns 1-3 of
-// the line; when they hold no month name, `monthField` unchanged (the month of the last session
-// line that had one, or empty). The result views MonthTable or `monthField`.
-std::string_view lookupMonthNumber(std::string_view line, std::string_view monthField);
 // The entry of MonthTable (1 to 13) whose name columns 1-3 of the line hold, or 0.
 std::size_t monthEntryOf(std::string_view line);
+// The month field after a session line whose columns 1-3 hold MonthTable entry `entry`
+// (monthEntryOf): that entry's number text (" 01" to " 12", " 00" for "n/a"); for entry 0, no
+// month name, `monthField` unchanged (the month of the last session line that had one, or
+// empty). The result views MonthTable or `monthField`.
+inline std::string_view monthFieldAfter(std::size_t entry, std::string_view monthField) {
+  return entry == 0 ? monthField : MonthTable::number(entry);
+}
 
 // The session key: node, one space, the month field, and columns 4-6 of the line as they stand
 // (fewer when the line is shorter). Appended to `out`.
 void appendSessionKey(std::string_view node, std::string_view monthField, std::string_view line, std::string& out);
-inline std::string composeSessionKey(std::string_view node, std::string_view monthField, std::string_view line) {
-  std::string key;
-  appendSessionKey(node, monthField, line, key);
-  return key;
-}
 
 // The byte count text of a transfer line such as "... Receiving 0000ffff.pkt (1,234 bytes)":
 // the text after the opening "(", stripped of spaces, cut before its first " bytes)", with
@@ -108,10 +105,5 @@ inline std::string composeSessionKey(std::string_view node, std::string_view mon
 // not hide the count; without such a one, the first "(" of the line. The text may hold more than
 // digits (a line without " bytes)"); its leading number is the count. Appended to `out`.
 void appendByteCount(std::string_view line, std::string& out);
-inline std::string extractByteCount(std::string_view line) {
-  std::string count;
-  appendByteCount(line, count);
-  return count;
-}
 
 }  // namespace tallyrep

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/byte_text.h"
+#include "extract/scan_reference.h"
 
 namespace tallyrep {
 namespace {

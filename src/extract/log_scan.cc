@@ -153,13 +153,7 @@ void Scan::noteFailures(FailureLog& failures) {
   for (std::size_t log = 0; log < LOG_COUNT; ++log) {
     if (longLines_[log] != 0) {
       const std::uint64_t line = lineNumberAt(LOGS[log].path, firstLongLine_[log], readFailures_[log]);
-      const std::uint64_t count = longLines_[log];
-      const std::string limit = maxLineLength_ % (1024 * 1024) == 0
-                                    ? std::to_string(maxLineLength_ / (1024 * 1024)) + " MiB"
-                                    : std::to_string(maxLineLength_) + " bytes";
-      failures.warn(LOGS[log].path, "line " + std::to_string(line) + " is longer than " + limit + "; its first " + limit +
-                                        " were read (" + std::to_string(count) +
-                                        (count == 1 ? " such line)" : " such lines)"));
+      failures.warn(LOGS[log].path, longLineWarning(line, longLines_[log], maxLineLength_));
     }
     failures.note("read", LOGS[log].path, readFailures_[log]);
   }
@@ -214,6 +208,13 @@ void Scan::work() {
 }
 
 }  // namespace
+
+std::string longLineWarning(std::uint64_t firstLine, std::uint64_t count, std::size_t maxLineLength) {
+  const std::string limit = maxLineLength % (1024 * 1024) == 0 ? std::to_string(maxLineLength / (1024 * 1024)) + " MiB"
+                                                               : std::to_string(maxLineLength) + " bytes";
+  return "line " + std::to_string(firstLine) + " is longer than " + limit + "; its first " + limit + " were read (" +
+         std::to_string(count) + (count == 1 ? " such line)" : " such lines)");
+}
 
 ScanFindings scanLogs(TransferSink& transfers, FailureLog& failures, const ScanOptions& options) {
   Scan scan(transfers, options);

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
 #include "extract/log_blocks.h"
 #include "extract/scan_fold.h"
@@ -27,5 +29,9 @@ struct ScanOptions {
 // Scans both logs into `transfers`; every log that cannot be read is noted in `failures`.
 // The sink is only ever used by one thread at a time.
 ScanFindings scanLogs(TransferSink& transfers, FailureLog& failures, const ScanOptions& options = ScanOptions());
+
+// The warning of a log with lines longer than `maxLineLength`: the number of the first (1 for
+// the log's first line), and how many there are.
+std::string longLineWarning(std::uint64_t firstLine, std::uint64_t count, std::size_t maxLineLength);
 
 }  // namespace tallyrep

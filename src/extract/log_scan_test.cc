@@ -1,14 +1,23 @@
+// The log scan on small boards, on every platform: each board is scanned three ways (blocks of
+// the usual size on the usual threads, and a block for every line on one thread and on two),
+// and the three must agree with the reference (scan_reference.h) and with what each test expects.
 #include "extract/log_scan.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "extract/scan_reference.h"
+#include "platform/file_system.h"
+#include "run/run_files.h"
+#include "testing/fault_plan.h"
 #include "testing/test_support.h"
 
 namespace tallyrep {
@@ -20,43 +29,76 @@ using testing::TempDir;
 constexpr std::string_view SERVER_LOG = "logs/server_binkp.log";
 constexpr std::string_view POLL_LOG = "logs/fidopoll.log";
 
-// What the scan leaves behind when run over a board directory: the records it wrote, what it
-// found, and its failures.
+// A board's two logs; a log without bytes does not exist.
+struct Logs {
+  std::optional<std::string> server = std::nullopt;
+  std::optional<std::string> poll = std::nullopt;
+};
+
+// What a scan hands out and finds.
 struct ScanResult {
-  std::string records;
+  std::vector<Transfer> transfers;
+  std::string records;  // the transfers as the records file holds them
   GrandTotals totals;
   std::string firstStamp;
   std::string lastStamp;
   std::vector<std::string> failures;
+  std::vector<std::string> warnings;
 };
 
-// Scans the board with `options`, and again with one line a block (every line a block edge,
-// folded from as many blocks as there are lines) on one thread and on two: the three must agree.
-ScanResult scanBoard(const TempDir& board) {
+ScanResult resultOf(const TransferList& transfers, const ScanFindings& found, const FailureLog& failures) {
+  return ScanResult{transfers.transfers, transfers.records(), found.totals, found.firstStamp, found.lastStamp,
+                    failures.messages(), failures.warnings()};
+}
+
+void expectSame(const ScanResult& result, const ScanResult& expected, const char* what) {
+  EXPECT_EQ(result.records, expected.records) << what;
+  EXPECT_EQ(result.transfers, expected.transfers) << what << " (the counts handed with the texts)";
+  EXPECT_EQ(result.totals.connects, expected.totals.connects) << what;
+  EXPECT_EQ(result.totals.totalBytes, expected.totals.totalBytes) << what;
+  EXPECT_EQ(result.firstStamp, expected.firstStamp) << what;
+  EXPECT_EQ(result.lastStamp, expected.lastStamp) << what;
+  EXPECT_EQ(result.failures, expected.failures) << what;
+  EXPECT_EQ(result.warnings, expected.warnings) << what;
+}
+
+// Scans the board three ways and the logs as the board holds them (`asRead`) by the reference;
+// all four must agree.
+ScanResult scanBoard(const TempDir& board, const ReferenceLogs& asRead,
+                     std::size_t maxLineLength = LogBlockReader::MAX_LINE_LENGTH) {
   ScopedCurrentDirectory home(board.path());
+  const ScanOptions ways[] = {{SCAN_THREADS, LogBlockReader::BLOCK_SIZE, maxLineLength},
+                              {1, 1, maxLineLength},
+                              {2, 1, maxLineLength}};
+  const char* const wayNames[] = {"usual blocks", "a block a line, one thread", "a block a line, two threads"};
   ScanResult results[3];
-  const ScanOptions ways[] = {ScanOptions(), ScanOptions{1, 1}, ScanOptions{2, 1}};
   for (int way = 0; way < 3; ++way) {
-    ScanResult& result = results[way];
-    LineWriter writer;
-    writer.openInMemory(result.records);
-    TransferRecordWriter records(writer);
+    TransferList transfers;
     FailureLog failures;
-    const ScanFindings found = scanLogs(records, failures, ways[way]);
-    result.totals = found.totals;
-    result.firstStamp = found.firstStamp;
-    result.lastStamp = found.lastStamp;
-    result.failures = failures.messages();
+    const ScanFindings found = scanLogs(transfers, failures, ways[way]);
+    results[way] = resultOf(transfers, found, failures);
   }
-  for (int way = 1; way < 3; ++way) {
-    EXPECT_EQ(results[way].records, results[0].records) << "way " << way;
-    EXPECT_EQ(results[way].totals.connects, results[0].totals.connects) << "way " << way;
-    EXPECT_EQ(results[way].totals.totalBytes, results[0].totals.totalBytes) << "way " << way;
-    EXPECT_EQ(results[way].firstStamp, results[0].firstStamp) << "way " << way;
-    EXPECT_EQ(results[way].lastStamp, results[0].lastStamp) << "way " << way;
-    EXPECT_EQ(results[way].failures, results[0].failures) << "way " << way;
-  }
+  TransferList transfers;
+  FailureLog failures;
+  const ScanFindings found = referenceScan(asRead, transfers, failures, maxLineLength);
+  const ScanResult reference = resultOf(transfers, found, failures);
+  for (int way = 0; way < 3; ++way) expectSame(results[way], reference, wayNames[way]);
   return results[0];
+}
+
+// Writes the logs into a board of their own and scans it.
+ScanResult scanLogsOf(const Logs& logs, std::size_t maxLineLength = LogBlockReader::MAX_LINE_LENGTH) {
+  TempDir board;
+  ReferenceLogs asRead;
+  if (logs.server) {
+    board.write(SERVER_LOG, *logs.server);
+    asRead.server = *logs.server;
+  }
+  if (logs.poll) {
+    board.write(POLL_LOG, *logs.poll);
+    asRead.poll = *logs.poll;
+  }
+  return scanBoard(board, asRead, maxLineLength);
 }
 
 // Joins lines with CR LF after each, as the mailer writes them on Windows.
@@ -70,23 +112,22 @@ std::string crlf(std::initializer_list<std::string_view> lines) {
 }
 
 TEST(LogScan, ServerSessionsBecomeKeyedRecords) {
-  TempDir board;
-  board.write(SERVER_LOG, crlf({
-                              "Mar 03 00:12 1 Incoming connection from 203.0.113.45:50312",
-                              "Mar 03 00:12 1 Remote system: The Lighthouse BBS",
-                              "Mar 03 00:12 1 Authenticating 2:250/1@fidonet 2:250/0@fidonet",
-                              "Mar 03 00:12 1 Password protected session",
-                              "Mar 03 00:12 1 Receiving 6540a1b2.pkt (3,412 bytes)",
-                              "Mar 03 00:12 1 Received 6540a1b2.pkt: 3,412 bytes, 3,412 CPS",
-                              "Mar 03 00:13 1 Receiving 00fa0001.mo0 (18,224 bytes)",
-                              "Mar 03 00:13 1 Sending 00ff00aa.su0 (2,048 bytes)",
-                              "Mar 03 00:13 1 Session ended, 2 files received, 1 file sent",
-                              "Mar 04 14:02 2 Incoming connection from 198.51.100.7:40022",
-                              "Mar 04 14:02 2 Unsecured session with 2:5020/9999@fidonet",
-                              "Mar 04 14:02 2 Receiving 12ab34cd.pkt (1,024 bytes)",
-                              "Mar 04 14:03 2 Session ended, 1 file received",
-                          }));
-  ScanResult scan = scanBoard(board);
+  const std::string server = crlf({
+      "Mar 03 00:12 1 Incoming connection from 203.0.113.45:50312",
+      "Mar 03 00:12 1 Remote system: The Lighthouse BBS",
+      "Mar 03 00:12 1 Authenticating 2:250/1@fidonet 2:250/0@fidonet",
+      "Mar 03 00:12 1 Password protected session",
+      "Mar 03 00:12 1 Receiving 6540a1b2.pkt (3,412 bytes)",
+      "Mar 03 00:12 1 Received 6540a1b2.pkt: 3,412 bytes, 3,412 CPS",
+      "Mar 03 00:13 1 Receiving 00fa0001.mo0 (18,224 bytes)",
+      "Mar 03 00:13 1 Sending 00ff00aa.su0 (2,048 bytes)",
+      "Mar 03 00:13 1 Session ended, 2 files received, 1 file sent",
+      "Mar 04 14:02 2 Incoming connection from 198.51.100.7:40022",
+      "Mar 04 14:02 2 Unsecured session with 2:5020/9999@fidonet",
+      "Mar 04 14:02 2 Receiving 12ab34cd.pkt (1,024 bytes)",
+      "Mar 04 14:03 2 Session ended, 1 file received",
+  });
+  ScanResult scan = scanLogsOf({.server = server});
   EXPECT_EQ(scan.records,
             crlf({
                 "2:250/1  03 03           Recv 3412",
@@ -102,17 +143,16 @@ TEST(LogScan, ServerSessionsBecomeKeyedRecords) {
 }
 
 TEST(LogScan, PollSessionsAndLfOnlyLines) {
-  TempDir board;
   // A log from a Linux board: lines end with LF alone.
-  board.write(POLL_LOG,
-              "Mar 08 02:00 Polling BINKP node 2:250/1@fidonet (binkp.example.net)\n"
+  const std::string poll =
+      "Mar 08 02:00 Polling BINKP node 2:250/1@fidonet (binkp.example.net)\n"
               "Mar 08 02:00 Connected to 203.0.113.45:24554\n"
               "Mar 08 02:00 Sending 00fa0001.tu1 (12,345 bytes)\n"
               "Mar 08 02:01 Receiving 6541ff00.pkt (512 bytes)\n"
               "Mar 08 02:01 Session ended\n"
               "Mar 08 03:00 Polling BINKP node 1:229/426@fidonet (bbs.example.org)\n"
-              "Mar 08 03:00 Cannot connect: connection refused\n");
-  ScanResult scan = scanBoard(board);
+      "Mar 08 03:00 Cannot connect: connection refused\n";
+  ScanResult scan = scanLogsOf({.poll = poll});
   EXPECT_EQ(scan.records, crlf({
                               "2:250/1  03 08           Sent 12345",
                               "2:250/1  03 08           Recv 512",
@@ -127,19 +167,18 @@ TEST(LogScan, PollSessionsAndLfOnlyLines) {
 }
 
 TEST(LogScan, TransfersBeforeAnySessionGetTheFallbackKey) {
-  TempDir board;
-  board.write(SERVER_LOG, crlf({
-                              "Mar 03 00:10 1 Receiving early.pkt (10 bytes)",
-                              "Mar 03 00:12 1 Authenticating 2:250/1@fidonet",
-                              "Mar 03 00:12 1 Receiving late.pkt (20 bytes)",
-                          }));
+  const std::string server = crlf({
+      "Mar 03 00:10 1 Receiving early.pkt (10 bytes)",
+      "Mar 03 00:12 1 Authenticating 2:250/1@fidonet",
+      "Mar 03 00:12 1 Receiving late.pkt (20 bytes)",
+  });
   // The server log ended inside a session of 2:250/1; the poll log starts afresh.
-  board.write(POLL_LOG, crlf({
-                            "Mar 08 02:00 Sending stray.pkt (30 bytes)",
-                            "Mar 08 02:00 Polling BINKP node 1:229/426@fidonet (bbs.example.org)",
-                            "Mar 08 02:01 Sending 00fa0001.tu1 (40 bytes)",
-                        }));
-  ScanResult scan = scanBoard(board);
+  const std::string poll = crlf({
+      "Mar 08 02:00 Sending stray.pkt (30 bytes)",
+      "Mar 08 02:00 Polling BINKP node 1:229/426@fidonet (bbs.example.org)",
+      "Mar 08 02:01 Sending 00fa0001.tu1 (40 bytes)",
+  });
+  ScanResult scan = scanLogsOf({server, poll});
   EXPECT_EQ(scan.records, crlf({
                               "Unknown n/a ..           Recv 10",
                               "2:250/1  03 03           Recv 20",
@@ -150,17 +189,16 @@ TEST(LogScan, TransfersBeforeAnySessionGetTheFallbackKey) {
 }
 
 TEST(LogScan, EveryMarkerOfALineCountsInOrder) {
-  TempDir board;
-  board.write(SERVER_LOG, crlf({
-                              // Session and transfer on one line: counted first, then recorded under it.
-                              "Mar 03 00:12 1 Authenticating 2:250/1 Receiving a.pkt (1 bytes)",
-                              // Both transfer markers: the received file first.
-                              "Mar 03 00:12 1 Sending b.pkt (2 bytes) Receiving c.pkt (3 bytes)",
-                              // Both session markers: two sessions, and the unsecured one holds the key.
-                              "Mar 04 09:00 2 Authenticating 2:250/5 Unsecured session",
-                              "Mar 04 09:00 2 Receiving d.pkt (4 bytes)",
-                          }));
-  ScanResult scan = scanBoard(board);
+  const std::string server = crlf({
+      // Session and transfer on one line: counted first, then recorded under it.
+      "Mar 03 00:12 1 Authenticating 2:250/1 Receiving a.pkt (1 bytes)",
+      // Both transfer markers: the received file first.
+      "Mar 03 00:12 1 Sending b.pkt (2 bytes) Receiving c.pkt (3 bytes)",
+      // Both session markers: two sessions, and the unsecured one holds the key.
+      "Mar 04 09:00 2 Authenticating 2:250/5 Unsecured session",
+      "Mar 04 09:00 2 Receiving d.pkt (4 bytes)",
+  });
+  ScanResult scan = scanLogsOf({.server = server});
   EXPECT_EQ(scan.records, crlf({
                               "2:250/1  03 03           Recv 1",
                               "2:250/1  03 03           Recv 2",
@@ -172,18 +210,17 @@ TEST(LogScan, EveryMarkerOfALineCountsInOrder) {
 }
 
 TEST(LogScan, MonthIsCarriedFromOneLogIntoTheOther) {
-  TempDir board;
-  board.write(SERVER_LOG, crlf({
-                              "MAR 02 00:00 1 Authenticating 2:250/1",  // no month recognised yet
-                              "Mar 02 00:00 1 Sending a.pkt (1 bytes)",
-                              "Apr 03 00:12 1 Authenticating 2:250/5",
-                              "Apr 03 00:12 1 Sending b.pkt (1 bytes)",
-                          }));
-  board.write(POLL_LOG, crlf({
-                            "APR 09 02:00 Polling BINKP node 1:229/426",
-                            "APR 09 02:00 Receiving c.pkt (1 bytes)",
-                        }));
-  ScanResult scan = scanBoard(board);
+  const std::string server = crlf({
+      "MAR 02 00:00 1 Authenticating 2:250/1",  // no month recognised yet
+      "Mar 02 00:00 1 Sending a.pkt (1 bytes)",
+      "Apr 03 00:12 1 Authenticating 2:250/5",
+      "Apr 03 00:12 1 Sending b.pkt (1 bytes)",
+  });
+  const std::string poll = crlf({
+      "APR 09 02:00 Polling BINKP node 1:229/426",
+      "APR 09 02:00 Receiving c.pkt (1 bytes)",
+  });
+  ScanResult scan = scanLogsOf({server, poll});
   EXPECT_EQ(scan.records, crlf({
                               "2:250/1  02              Sent 1",
                               "2:250/5  04 03           Sent 1",
@@ -214,27 +251,23 @@ TEST(LogScan, LastStampRules) {
       {"no logs", std::nullopt, std::nullopt, "", ""},
   };
   for (const Case& c : cases) {
-    TempDir board;
-    if (c.server) board.write(SERVER_LOG, *c.server);
-    if (c.poll) board.write(POLL_LOG, *c.poll);
-    ScanResult scan = scanBoard(board);
+    ScanResult scan = scanLogsOf({c.server, c.poll});
     EXPECT_EQ(scan.firstStamp, c.firstStamp) << c.name;
     EXPECT_EQ(scan.lastStamp, c.lastStamp) << c.name;
   }
 }
 
 TEST(LogScan, ByteTotalTakesEachCountsLeadingNumber) {
-  TempDir board;
-  board.write(SERVER_LOG, crlf({
-                              "Mar 03 00:12 1 Authenticating 2:250/1",
-                              // A 3 GB file, as the mailer's 32-bit counter prints it.
-                              "Mar 03 00:12 1 Receiving huge.iso (-1,294,967,296 bytes)",
-                              "Mar 03 00:20 1 Receiving a(1).zip (100 bytes)",
-                              "Mar 03 00:21 1 Receiving x.pkt (5 KB)",
-                              "Mar 03 00:22 1 Receiving y.pkt",
-                              "Mar 03 00:23 1 Sending z.pkt (2.5 bytes)",
-                          }));
-  ScanResult scan = scanBoard(board);
+  const std::string server = crlf({
+      "Mar 03 00:12 1 Authenticating 2:250/1",
+      // A 3 GB file, as the mailer's 32-bit counter prints it.
+      "Mar 03 00:12 1 Receiving huge.iso (-1,294,967,296 bytes)",
+      "Mar 03 00:20 1 Receiving a(1).zip (100 bytes)",
+      "Mar 03 00:21 1 Receiving x.pkt (5 KB)",
+      "Mar 03 00:22 1 Receiving y.pkt",
+      "Mar 03 00:23 1 Sending z.pkt (2.5 bytes)",
+  });
+  ScanResult scan = scanLogsOf({.server = server});
   EXPECT_EQ(scan.records, crlf({
                               "2:250/1  03 03           Recv -1294967296",
                               "2:250/1  03 03           Recv 100",
@@ -248,46 +281,97 @@ TEST(LogScan, ByteTotalTakesEachCountsLeadingNumber) {
 }
 
 TEST(LogScan, SumsPastThirtyTwoBitsAndBeyondSixtyFour) {
-  TempDir board;
-  board.write(SERVER_LOG, crlf({
-                              "Mar 03 00:12 1 Authenticating 2:250/1",
-                              "Mar 03 00:12 1 Receiving a.iso (2,147,483,647 bytes)",
-                              "Mar 03 00:12 1 Receiving b.iso (2,147,483,647 bytes)",
-                          }));
-  EXPECT_EQ(scanBoard(board).totals.totalBytes, 4294967294LL);
-
-  board.write(SERVER_LOG, crlf({
-                              "Mar 03 00:12 1 Receiving a (1e30 bytes)",
-                              "Mar 03 00:12 1 Receiving b (1 bytes)",
-                          }));
-  EXPECT_EQ(scanBoard(board).totals.totalBytes, std::numeric_limits<std::int64_t>::max());
-
-  board.write(SERVER_LOG, crlf({"Mar 03 00:12 1 Receiving a (-1e30 bytes)"}));
-  EXPECT_EQ(scanBoard(board).totals.totalBytes, std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(scanLogsOf({.server = crlf({
+                                     "Mar 03 00:12 1 Authenticating 2:250/1",
+                                     "Mar 03 00:12 1 Receiving a.iso (2,147,483,647 bytes)",
+                                     "Mar 03 00:12 1 Receiving b.iso (2,147,483,647 bytes)",
+                                 })})
+                .totals.totalBytes,
+            4294967294LL);
+  EXPECT_EQ(scanLogsOf({.server = crlf({
+                                     "Mar 03 00:12 1 Receiving a (1e30 bytes)",
+                                     "Mar 03 00:12 1 Receiving b (1 bytes)",
+                                 })})
+                .totals.totalBytes,
+            std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(scanLogsOf({.server = crlf({"Mar 03 00:12 1 Receiving a (-1e30 bytes)"})}).totals.totalBytes,
+            std::numeric_limits<std::int64_t>::min());
 }
 
-TEST(LogScan, MissingAndUnreadableLogs) {
-  {
-    // A directory under a log's name is no log: skipped without a failure.
-    TempDir board;
-    board.write("logs/server_binkp.log/inside", "x");
-    board.write(POLL_LOG, crlf({"Mar 08 02:00 Polling BINKP node 2:250/1", "Mar 08 02:00 Sending a (7 bytes)"}));
-    ScanResult scan = scanBoard(board);
-    EXPECT_TRUE(scan.failures.empty());
-    EXPECT_EQ(scan.records, crlf({"2:250/1  03 08           Sent 7"}));
+TEST(LogScan, LongLinesAreCutAndTheFirstOfThemIsNamed) {
+  // The longest a line may be is 40 bytes here: a line keeps its first 40 bytes, so a count is
+  // cut short and a marker past them is lost. Lines after a 0x1A count for nothing, long or not.
+  const std::string server = crlf({
+      "Mar 03 00:12 1 Authenticating 2:250/1",
+      "Mar 03 00:12 1 Receiving a.pkt (1,234 bytes)",
+      "Mar 03 00:13 1 Sending b.pkt (5 bytes)",
+      "Mar 03 00:14 1 " + std::string(100, 'x') + " Receiving c.pkt (9 bytes)",
+  });
+  const std::string poll =
+      crlf({"Mar 08 02:00 Polling BINKP node 2:250/5", "Mar 08 02:00 Sending " + std::string(40, 'y') + " (7 bytes)"}) +
+      "\x1A" + std::string(100, 'z');
+  ScanResult scan = scanLogsOf({server, poll}, 40);
+  EXPECT_EQ(scan.records, crlf({
+                              "2:250/1  03 03           Recv 1234 by",
+                              "2:250/1  03 03           Sent 5",
+                              "2:250/5  03 08           Sent 0",
+                          }));
+  EXPECT_EQ(scan.lastStamp, "Mar 03 00:14");
+  EXPECT_TRUE(scan.failures.empty());
+  EXPECT_EQ(scan.warnings,
+            std::vector<std::string>({
+                "tallyrep: " + platform::nativePath(SERVER_LOG_PATH) +
+                    ": line 2 is longer than 40 bytes; its first 40 bytes were read (2 such lines)",
+                "tallyrep: " + platform::nativePath(POLL_LOG_PATH) +
+                    ": line 2 is longer than 40 bytes; its first 40 bytes were read (1 such line)",
+            }));
+}
+
+// A sink that throws on the scan's helper threads and, on the thread that called the scan,
+// waits until a helper has thrown (here or at a read the fault plan makes throw): whatever
+// the threads do, the exception is a helper's.
+class ThrowingOnHelpers final : public TransferSink {
+ public:
+  void addTransfer(std::string_view, Direction, std::string_view, std::int64_t) override {
+    if (std::this_thread::get_id() != caller_) {
+      thrown_ = true;
+      throw std::runtime_error("thrown by the sink");
+    }
+    while (!thrown_ && !platform::faultInjected()) std::this_thread::yield();
   }
-  {
-    // A pipe under a log's name is a log switched off: it reads, without blocking, as one
-    // without lines.
-    TempDir board;
-    board.write(POLL_LOG, crlf({"Mar 08 02:00 Polling BINKP node 2:250/1", "Mar 08 02:05 Session ended"}));
-    ASSERT_EQ(mkfifo((board / SERVER_LOG).c_str(), 0600), 0);
-    ScanResult scan = scanBoard(board);
-    EXPECT_TRUE(scan.failures.empty());
-    EXPECT_EQ(scan.totals.connects, 1);
-    EXPECT_EQ(scan.firstStamp, "Mar 08 02:00");
-    EXPECT_EQ(scan.lastStamp, "Mar 08 02:05");
-  }
+
+ private:
+  const std::thread::id caller_ = std::this_thread::get_id();
+  std::atomic<bool> thrown_ = false;
+};
+
+TEST(LogScan, AnExceptionOnAHelperThreadEndsTheScanAndReachesItsCaller) {
+  // Every line a transfer and every block a line or two: the caller's thread is held in its
+  // first fold until the helper, which throws at its first read of the log or in its first
+  // fold, has thrown.
+  std::string server;
+  for (int i = 0; i < 200; ++i) server += "Mar 03 00:12 1 Receiving a.pkt (1 bytes)\r\n";
+  TempDir board;
+  board.write(SERVER_LOG, server);
+  ScopedCurrentDirectory home(board.path());
+  platform::setFaultPlan({.call = platform::SystemCall::Read,
+                          .failAt = 1,
+                          .thrown = platform::Throw::RuntimeError,
+                          .otherThreadsOnly = true});
+  ThrowingOnHelpers transfers;
+  FailureLog failures;
+  EXPECT_THROW(static_cast<void>(scanLogs(transfers, failures, ScanOptions{2, 64})), std::runtime_error);
+  platform::setFaultPlan({});
+}
+
+TEST(LogScan, ADirectoryUnderALogsNameIsNoLog) {
+  TempDir board;
+  board.write("logs/server_binkp.log/inside", "x");
+  const std::string poll = crlf({"Mar 08 02:00 Polling BINKP node 2:250/1", "Mar 08 02:00 Sending a (7 bytes)"});
+  board.write(POLL_LOG, poll);
+  ScanResult scan = scanBoard(board, ReferenceLogs{std::nullopt, poll});
+  EXPECT_TRUE(scan.failures.empty());
+  EXPECT_EQ(scan.records, crlf({"2:250/1  03 08           Sent 7"}));
 }
 
 }  // namespace

@@ -33,10 +33,10 @@ void ScanFold::endLog() {
 }
 
 void ScanFold::openSession(const LogEvent& session, const BlockEvents& block) {
+  const std::string_view month = monthFieldAfter(session.month, state_.monthField);
+  if (month != state_.monthField) state_.monthField.assign(month);
   if (session.month != 0) {
-    const std::string_view month = MonthTable::number(session.month);
-    if (month != state_.monthField) state_.monthField.assign(month);
-    state_.currentKey.assign(block.text(session));
+    state_.currentKey.assign(block.text(session));  // made with that month, where the line was at hand
   } else {
     state_.currentKey.clear();
     appendSessionKey(block.text(session), state_.monthField, session.line, state_.currentKey);

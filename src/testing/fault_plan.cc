@@ -3,6 +3,9 @@
 
 #include <array>
 #include <atomic>
+#include <new>
+#include <stdexcept>
+#include <thread>
 
 namespace tallyrep::platform {
 
@@ -10,15 +13,19 @@ namespace {
 
 // The log scan passes may run on two threads.
 FaultPlan currentPlan;
+std::thread::id planner;  // the thread that set the plan
 constexpr int CALL_KINDS = static_cast<int>(SystemCall::SetMode) + 1;
 std::array<std::atomic<int>, CALL_KINDS> counts{};
+std::atomic<int> otherThreadCount = 0;  // calls of the planned kind on other threads
 std::atomic<bool> injected = false;
 
 }  // namespace
 
 void setFaultPlan(const FaultPlan& plan) {
   currentPlan = plan;
+  planner = std::this_thread::get_id();
   for (auto& count : counts) count = 0;
+  otherThreadCount = 0;
   injected = false;
 }
 
@@ -28,8 +35,18 @@ bool faultInjected() { return injected; }
 
 int injectedFault(SystemCall call) {
   int count = ++counts[static_cast<int>(call)];
-  if (call != currentPlan.call || count != currentPlan.failAt) return 0;
+  if (call != currentPlan.call) return 0;
+  if (currentPlan.otherThreadsOnly) {
+    if (std::this_thread::get_id() == planner) return 0;
+    count = ++otherThreadCount;
+  }
+  if (count != currentPlan.failAt) return 0;
   injected = true;
+  switch (currentPlan.thrown) {
+    case Throw::Nothing: break;
+    case Throw::BadAlloc: throw std::bad_alloc();
+    case Throw::RuntimeError: throw std::runtime_error("a fault planned by the test");
+  }
   return currentPlan.error;
 }
 

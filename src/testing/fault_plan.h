@@ -5,10 +5,18 @@
 
 namespace tallyrep::platform {
 
+// What the planned call throws instead of failing with an error number: std::bad_alloc, as
+// an allocation that fails does, or a std::runtime_error, for any other exception.
+enum class Throw { Nothing, BadAlloc, RuntimeError };
+
 struct FaultPlan {
   SystemCall call = SystemCall::Open;
   int failAt = 0;  // the 1-based number of the call to fail; 0 fails none
   int error = 0;   // the error number it fails with
+  Throw thrown = Throw::Nothing;
+  // Only the calls made on threads other than the one that set the plan count towards failAt
+  // (a scan's helper threads, not its caller).
+  bool otherThreadsOnly = false;
 };
 
 // Starts counting calls anew under `plan`. Until it is called, nothing fails.
