@@ -16,7 +16,6 @@
 #include "extract/log_scan.h"
 #include "extract/scan_reference.h"
 #include "fuzz_check.h"
-#include "run/failure_log.h"
 
 using namespace tallyrep;
 
@@ -42,26 +41,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (present & 1) logs.server = server;
   if (present & 2) logs.poll = poll;
   TransferList expected;
-  FailureLog expectedWarnings;
-  const ScanFindings expectedFindings = referenceScan(logs, expected, expectedWarnings, options.maxLineLength);
+  const ScanFindings expectedFindings = referenceScan(logs, expected, options.maxLineLength);
 
   TransferList transfers;
-  FailureLog failures;
-  const ScanFindings found = scanLogs(transfers, failures, options);
+  const ScanFindings found = scanLogs(transfers, options);
 
-  FUZZ_CHECK(failures.empty());
+  FUZZ_CHECK(found.failures.empty());
   if (transfers.transfers != expected.transfers) {
     std::fprintf(stderr, "transfers:\n%s\nexpected:\n%s\n", transfers.records().c_str(), expected.records().c_str());
   }
   FUZZ_CHECK(transfers.transfers == expected.transfers);
-  FUZZ_CHECK(found.totals.connects == expectedFindings.totals.connects);
-  FUZZ_CHECK(found.totals.totalBytes == expectedFindings.totals.totalBytes);
+  FUZZ_CHECK(found.connects == expectedFindings.connects);
+  FUZZ_CHECK(found.totalBytes == expectedFindings.totalBytes);
   FUZZ_CHECK(found.firstStamp == expectedFindings.firstStamp);
   FUZZ_CHECK(found.lastStamp == expectedFindings.lastStamp);
-  if (failures.warnings() != expectedWarnings.warnings()) {
-    for (const std::string& warning : failures.warnings()) std::fprintf(stderr, "warned:   %s\n", warning.c_str());
-    for (const std::string& warning : expectedWarnings.warnings()) std::fprintf(stderr, "expected: %s\n", warning.c_str());
+  FUZZ_CHECK(found.logsFound == expectedFindings.logsFound);
+  if (found.warnings != expectedFindings.warnings) {
+    for (const std::string& warning : found.warnings) std::fprintf(stderr, "warned:   %s\n", warning.c_str());
+    for (const std::string& warning : expectedFindings.warnings) std::fprintf(stderr, "expected: %s\n", warning.c_str());
   }
-  FUZZ_CHECK(failures.warnings() == expectedWarnings.warnings());
+  FUZZ_CHECK(found.warnings == expectedFindings.warnings);
   return 0;
 }

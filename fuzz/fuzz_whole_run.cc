@@ -54,7 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ostringstream errors;
     const int status = tallyrep::runReport("Fuzz Board", errors, limits);
     FUZZ_CHECK(status == 0);
-    FUZZ_CHECK(errors.str().empty());
+    // A board without either log is told of (naming its logs directory), and nothing else is.
+    const std::string noLogs = "tallyrep: no logs in ";
+    if ((present & 3) == 0) {
+      FUZZ_CHECK(errors.str().compare(0, noLogs.size(), noLogs) == 0);
+      FUZZ_CHECK(errors.str().find('\n') == errors.str().size() - 1);
+    } else {
+      FUZZ_CHECK(errors.str().empty());
+    }
 
     const std::string report = readFile("Tallyrep.Rpt");
     FUZZ_CHECK(report.size() > TRAILER.size());

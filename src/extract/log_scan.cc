@@ -23,7 +23,6 @@
 #include "extract/log_blocks.h"
 #include "extract/log_events.h"
 #include "platform/file_system.h"
-#include "run/run_files.h"
 
 namespace tallyrep {
 
@@ -59,8 +58,8 @@ class Scan {
         slots_(2 * options.threads + 2) {}
 
   void work();
-  ScanFindings findings() const { return fold_.findings(); }
-  void noteFailures(FailureLog& failures);
+  // What the scan found, once the threads are done.
+  ScanFindings findings();
   void rethrow() const {
     if (thrown_) std::rethrow_exception(thrown_);
   }
@@ -86,6 +85,7 @@ class Scan {
   // The reader's, for the thread that reads:
   std::size_t log_ = 0;        // the log being read, or LOG_COUNT after the last
   bool logOpen_ = false;
+  std::size_t logsFound_ = 0;
   bool logHadBlock_ = false;
   LogBlockReader reader_;
   std::optional<platform::SystemError> readFailures_[LOG_COUNT];
@@ -107,6 +107,7 @@ bool Scan::readBlock(Slot& slot) {
       platform::FilePresence presence = platform::lookUpFile(LOGS[log_].path);
       if (!presence.present && !presence.failure) continue;
       logOpen_ = true;
+      ++logsFound_;
       logHadBlock_ = false;
       readFailures_[log_] = std::move(presence.failure);
       if (auto failure = reader_.open(LOGS[log_].path); failure && !readFailures_[log_]) readFailures_[log_] = failure;
@@ -149,14 +150,18 @@ void Scan::foldBlock(Slot& slot) {
   }
 }
 
-void Scan::noteFailures(FailureLog& failures) {
+ScanFindings Scan::findings() {
+  ScanFindings found = fold_.findings();
+  found.logsFound = logsFound_;
   for (std::size_t log = 0; log < LOG_COUNT; ++log) {
     if (longLines_[log] != 0) {
       const std::uint64_t line = lineNumberAt(LOGS[log].path, firstLongLine_[log], readFailures_[log]);
-      failures.warn(LOGS[log].path, longLineWarning(line, longLines_[log], maxLineLength_));
+      found.warnings.push_back(longLineWarning(LOGS[log].path, line, longLines_[log], maxLineLength_));
     }
-    failures.note("read", LOGS[log].path, readFailures_[log]);
+    if (readFailures_[log]) found.failures.push_back({"read", std::string(LOGS[log].path), *readFailures_[log]});
   }
+  if (logsFound_ == 0) found.warnings.push_back(noLogsWarning());
+  return found;
 }
 
 void Scan::work() {
@@ -209,14 +214,21 @@ void Scan::work() {
 
 }  // namespace
 
-std::string longLineWarning(std::uint64_t firstLine, std::uint64_t count, std::size_t maxLineLength) {
+std::string longLineWarning(std::string_view log, std::uint64_t firstLine, std::uint64_t count,
+                            std::size_t maxLineLength) {
   const std::string limit = maxLineLength % (1024 * 1024) == 0 ? std::to_string(maxLineLength / (1024 * 1024)) + " MiB"
                                                                : std::to_string(maxLineLength) + " bytes";
-  return "line " + std::to_string(firstLine) + " is longer than " + limit + "; its first " + limit + " were read (" +
+  return platform::nativePath(log) + ": line " + std::to_string(firstLine) + " is longer than " + limit + "; its first " + limit + " were read (" +
          std::to_string(count) + (count == 1 ? " such line)" : " such lines)");
 }
 
-ScanFindings scanLogs(TransferSink& transfers, FailureLog& failures, const ScanOptions& options) {
+std::string noLogsWarning() {
+  const auto name = [](std::string_view path) { return path.substr(LOG_DIRECTORY.size() + 1); };
+  return "no logs in " + platform::absolutePath(LOG_DIRECTORY) + " (" + std::string(name(SERVER_LOG_PATH)) + ", " +
+         std::string(name(POLL_LOG_PATH)) + "); the report is empty";
+}
+
+ScanFindings scanLogs(TransferSink& transfers, const ScanOptions& options) {
   Scan scan(transfers, options);
   {
     std::vector<std::jthread> helpers;
@@ -224,7 +236,6 @@ ScanFindings scanLogs(TransferSink& transfers, FailureLog& failures, const ScanO
     scan.work();
   }
   scan.rethrow();
-  scan.noteFailures(failures);
   return scan.findings();
 }
 

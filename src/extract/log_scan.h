@@ -12,9 +12,14 @@
 #include "extract/log_blocks.h"
 #include "extract/scan_fold.h"
 #include "extract/transfer_record.h"
-#include "run/failure_log.h"
 
 namespace tallyrep {
+
+// The logs, relative to the board home. '\\' is the directory separator of these names on every
+// platform; the platform layer translates it.
+inline constexpr std::string_view LOG_DIRECTORY = "logs";
+inline constexpr std::string_view SERVER_LOG_PATH = "logs\\server_binkp.log";
+inline constexpr std::string_view POLL_LOG_PATH = "logs\\fidopoll.log";
 
 // Threads a scan works on unless told otherwise.
 inline constexpr unsigned SCAN_THREADS = 2;
@@ -26,12 +31,17 @@ struct ScanOptions {
   std::size_t maxLineLength = LogBlockReader::MAX_LINE_LENGTH;
 };
 
-// Scans both logs into `transfers`; every log that cannot be read is noted in `failures`.
-// The sink is only ever used by one thread at a time.
-ScanFindings scanLogs(TransferSink& transfers, FailureLog& failures, const ScanOptions& options = ScanOptions());
+// Scans both logs into `transfers` (only ever used by one thread at a time). A log that cannot
+// be read is among the findings' failures; the findings' warnings name a log with lines longer
+// than the longest a line may be, and a board that has neither log.
+ScanFindings scanLogs(TransferSink& transfers, const ScanOptions& options = ScanOptions());
 
 // The warning of a log with lines longer than `maxLineLength`: the number of the first (1 for
 // the log's first line), and how many there are.
-std::string longLineWarning(std::uint64_t firstLine, std::uint64_t count, std::size_t maxLineLength);
+std::string longLineWarning(std::string_view log, std::uint64_t firstLine, std::uint64_t count,
+                            std::size_t maxLineLength);
+// The warning of a board that has neither log: its report is empty, and it may well be the
+// wrong directory.
+std::string noLogsWarning();
 
 }  // namespace tallyrep

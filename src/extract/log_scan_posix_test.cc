@@ -20,15 +20,14 @@ TEST(LogScanPosix, APipeUnderALogsNameReadsAsALogWithoutLines) {
   testing::ScopedCurrentDirectory home(board.path());
   for (const ScanOptions& options : {ScanOptions(), ScanOptions{1, 1}}) {
     TransferList transfers;
-    FailureLog failures;
-    const ScanFindings found = scanLogs(transfers, failures, options);
+    const ScanFindings found = scanLogs(transfers, options);
     TransferList expected;
-    FailureLog expectedFailures;
-    const ScanFindings expectedFound = referenceScan({std::string_view(), poll}, expected, expectedFailures);
-    EXPECT_TRUE(failures.messages().empty());
+    const ScanFindings expectedFound = referenceScan({std::string_view(), poll}, expected);
+    EXPECT_TRUE(found.failures.empty());
+    EXPECT_TRUE(found.warnings.empty()) << "a log switched off is no missing log";
     EXPECT_EQ(transfers.transfers, expected.transfers);
-    EXPECT_EQ(found.totals.connects, 1);
-    EXPECT_EQ(found.totals.connects, expectedFound.totals.connects);
+    EXPECT_EQ(found.connects, 1);
+    EXPECT_EQ(found.connects, expectedFound.connects);
     EXPECT_EQ(found.firstStamp, "Mar 08 02:00");
     EXPECT_EQ(found.lastStamp, "Mar 08 02:05");
     EXPECT_EQ(found.lastStamp, expectedFound.lastStamp);

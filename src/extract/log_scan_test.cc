@@ -16,7 +16,7 @@
 
 #include "extract/scan_reference.h"
 #include "platform/file_system.h"
-#include "run/run_files.h"
+#include "run/failure_log.h"
 #include "testing/fault_plan.h"
 #include "testing/test_support.h"
 
@@ -39,23 +39,28 @@ struct Logs {
 struct ScanResult {
   std::vector<Transfer> transfers;
   std::string records;  // the transfers as the records file holds them
-  GrandTotals totals;
+  std::int64_t connects;
+  std::int64_t totalBytes;
   std::string firstStamp;
   std::string lastStamp;
-  std::vector<std::string> failures;
+  std::size_t logsFound;
+  std::vector<std::string> failures;  // as the driver words them
   std::vector<std::string> warnings;
 };
 
-ScanResult resultOf(const TransferList& transfers, const ScanFindings& found, const FailureLog& failures) {
-  return ScanResult{transfers.transfers, transfers.records(), found.totals, found.firstStamp, found.lastStamp,
-                    failures.messages(), failures.warnings()};
+ScanResult resultOf(const TransferList& transfers, const ScanFindings& found) {
+  FailureLog failures;
+  failures.note(found.failures);
+  return ScanResult{transfers.transfers, transfers.records(), found.connects, found.totalBytes, found.firstStamp,
+                    found.lastStamp,     found.logsFound,     failures.messages(), found.warnings};
 }
 
 void expectSame(const ScanResult& result, const ScanResult& expected, const char* what) {
   EXPECT_EQ(result.records, expected.records) << what;
   EXPECT_EQ(result.transfers, expected.transfers) << what << " (the counts handed with the texts)";
-  EXPECT_EQ(result.totals.connects, expected.totals.connects) << what;
-  EXPECT_EQ(result.totals.totalBytes, expected.totals.totalBytes) << what;
+  EXPECT_EQ(result.connects, expected.connects) << what;
+  EXPECT_EQ(result.totalBytes, expected.totalBytes) << what;
+  EXPECT_EQ(result.logsFound, expected.logsFound) << what;
   EXPECT_EQ(result.firstStamp, expected.firstStamp) << what;
   EXPECT_EQ(result.lastStamp, expected.lastStamp) << what;
   EXPECT_EQ(result.failures, expected.failures) << what;
@@ -74,14 +79,12 @@ ScanResult scanBoard(const TempDir& board, const ReferenceLogs& asRead,
   ScanResult results[3];
   for (int way = 0; way < 3; ++way) {
     TransferList transfers;
-    FailureLog failures;
-    const ScanFindings found = scanLogs(transfers, failures, ways[way]);
-    results[way] = resultOf(transfers, found, failures);
+    const ScanFindings found = scanLogs(transfers, ways[way]);
+    results[way] = resultOf(transfers, found);
   }
   TransferList transfers;
-  FailureLog failures;
-  const ScanFindings found = referenceScan(asRead, transfers, failures, maxLineLength);
-  const ScanResult reference = resultOf(transfers, found, failures);
+  const ScanFindings found = referenceScan(asRead, transfers, maxLineLength);
+  const ScanResult reference = resultOf(transfers, found);
   for (int way = 0; way < 3; ++way) expectSame(results[way], reference, wayNames[way]);
   return results[0];
 }
@@ -135,8 +138,8 @@ TEST(LogScan, ServerSessionsBecomeKeyedRecords) {
                 "2:250/1  03 03           Sent 2048",
                 "Unsecured  03 04         Recv 1024",
             }));
-  EXPECT_EQ(scan.totals.connects, 2);
-  EXPECT_EQ(scan.totals.totalBytes, 3412 + 18224 + 2048 + 1024);
+  EXPECT_EQ(scan.connects, 2);
+  EXPECT_EQ(scan.totalBytes, 3412 + 18224 + 2048 + 1024);
   EXPECT_EQ(scan.firstStamp, "Mar 03 00:12");
   EXPECT_EQ(scan.lastStamp, "Mar 04 14:03");
   EXPECT_TRUE(scan.failures.empty());
@@ -158,8 +161,8 @@ TEST(LogScan, PollSessionsAndLfOnlyLines) {
                               "2:250/1  03 08           Recv 512",
                           }));
   // A call that never connected still counts as a session.
-  EXPECT_EQ(scan.totals.connects, 2);
-  EXPECT_EQ(scan.totals.totalBytes, 12857);
+  EXPECT_EQ(scan.connects, 2);
+  EXPECT_EQ(scan.totalBytes, 12857);
   // Only the poll log exists: it gives both stamps.
   EXPECT_EQ(scan.firstStamp, "Mar 08 02:00");
   EXPECT_EQ(scan.lastStamp, "Mar 08 03:00");
@@ -185,7 +188,7 @@ TEST(LogScan, TransfersBeforeAnySessionGetTheFallbackKey) {
                               "Unknown n/a ..           Sent 30",
                               "1:229/426  03 08         Sent 40",
                           }));
-  EXPECT_EQ(scan.totals.totalBytes, 100);
+  EXPECT_EQ(scan.totalBytes, 100);
 }
 
 TEST(LogScan, EveryMarkerOfALineCountsInOrder) {
@@ -205,8 +208,8 @@ TEST(LogScan, EveryMarkerOfALineCountsInOrder) {
                               "2:250/1  03 03           Sent 2",
                               "Unsecured  03 04         Recv 4",
                           }));
-  EXPECT_EQ(scan.totals.connects, 3);
-  EXPECT_EQ(scan.totals.totalBytes, 9);
+  EXPECT_EQ(scan.connects, 3);
+  EXPECT_EQ(scan.totalBytes, 9);
 }
 
 TEST(LogScan, MonthIsCarriedFromOneLogIntoTheOther) {
@@ -277,7 +280,7 @@ TEST(LogScan, ByteTotalTakesEachCountsLeadingNumber) {
                           }));
   // Each sum is rounded to the nearest integer, ties to even: -1294967191 + 2.5 = -1294967188.5
   // becomes -1294967188.
-  EXPECT_EQ(scan.totals.totalBytes, -1294967188LL);
+  EXPECT_EQ(scan.totalBytes, -1294967188LL);
 }
 
 TEST(LogScan, SumsPastThirtyTwoBitsAndBeyondSixtyFour) {
@@ -286,15 +289,15 @@ TEST(LogScan, SumsPastThirtyTwoBitsAndBeyondSixtyFour) {
                                      "Mar 03 00:12 1 Receiving a.iso (2,147,483,647 bytes)",
                                      "Mar 03 00:12 1 Receiving b.iso (2,147,483,647 bytes)",
                                  })})
-                .totals.totalBytes,
+                .totalBytes,
             4294967294LL);
   EXPECT_EQ(scanLogsOf({.server = crlf({
                                      "Mar 03 00:12 1 Receiving a (1e30 bytes)",
                                      "Mar 03 00:12 1 Receiving b (1 bytes)",
                                  })})
-                .totals.totalBytes,
+                .totalBytes,
             std::numeric_limits<std::int64_t>::max());
-  EXPECT_EQ(scanLogsOf({.server = crlf({"Mar 03 00:12 1 Receiving a (-1e30 bytes)"})}).totals.totalBytes,
+  EXPECT_EQ(scanLogsOf({.server = crlf({"Mar 03 00:12 1 Receiving a (-1e30 bytes)"})}).totalBytes,
             std::numeric_limits<std::int64_t>::min());
 }
 
@@ -320,9 +323,9 @@ TEST(LogScan, LongLinesAreCutAndTheFirstOfThemIsNamed) {
   EXPECT_TRUE(scan.failures.empty());
   EXPECT_EQ(scan.warnings,
             std::vector<std::string>({
-                "tallyrep: " + platform::nativePath(SERVER_LOG_PATH) +
+                platform::nativePath(SERVER_LOG_PATH) +
                     ": line 2 is longer than 40 bytes; its first 40 bytes were read (2 such lines)",
-                "tallyrep: " + platform::nativePath(POLL_LOG_PATH) +
+                platform::nativePath(POLL_LOG_PATH) +
                     ": line 2 is longer than 40 bytes; its first 40 bytes were read (1 such line)",
             }));
 }
@@ -359,8 +362,7 @@ TEST(LogScan, AnExceptionOnAHelperThreadEndsTheScanAndReachesItsCaller) {
                           .thrown = platform::Throw::RuntimeError,
                           .otherThreadsOnly = true});
   ThrowingOnHelpers transfers;
-  FailureLog failures;
-  EXPECT_THROW(static_cast<void>(scanLogs(transfers, failures, ScanOptions{2, 64})), std::runtime_error);
+  EXPECT_THROW(static_cast<void>(scanLogs(transfers, ScanOptions{2, 64})), std::runtime_error);
   platform::setFaultPlan({});
 }
 

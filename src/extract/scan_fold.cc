@@ -41,15 +41,14 @@ void ScanFold::openSession(const LogEvent& session, const BlockEvents& block) {
     state_.currentKey.clear();
     appendSessionKey(block.text(session), state_.monthField, session.line, state_.currentKey);
   }
-  GrandTotals& totals = found_.totals;
-  totals.connects = addSaturating(totals.connects, 1);
-  if (totals.connects == 1) found_.firstStamp.assign(textLeft(session.line, STAMP_LENGTH));
+  found_.connects = addSaturating(found_.connects, 1);
+  if (found_.connects == 1) found_.firstStamp.assign(textLeft(session.line, STAMP_LENGTH));
 }
 
 void ScanFold::recordTransfer(const LogEvent& transfer, const BlockEvents& block) {
   const std::string_view countText = block.text(transfer);
   std::int64_t count = transfer.count;
-  std::int64_t& total = found_.totals.totalBytes;
+  std::int64_t& total = found_.totalBytes;
   if (transfer.wholeCount) {
     total = addSaturating(total, count);
   } else {

@@ -15,11 +15,14 @@
 // - A 0x1A ends its log: nothing after it counts.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
-#include "common/records.h"
 #include "extract/log_events.h"
 #include "extract/transfer_record.h"
+#include "platform/file_system.h"
 
 namespace tallyrep {
 
@@ -29,11 +32,17 @@ struct ScanState {
   std::string monthField;  // the month number text of the latest recognised month, for the whole run
 };
 
-// What the passes find besides the transfers.
+/// What the scan finds besides the transfers.
 struct ScanFindings {
-  GrandTotals totals;
-  std::string firstStamp;
-  std::string lastStamp;
+  // Found by the fold:
+  std::int64_t connects = 0;    // sessions, in both logs
+  std::int64_t totalBytes = 0;  // the counts of all transfers, added in extended precision, saturating
+  std::string firstStamp;       // of the first session's line
+  std::string lastStamp;        // of the server log's last line, or else the poll log's
+  // Found around it:
+  std::size_t logsFound = 0;  // logs that exist (one switched off through /dev/null counts)
+  std::vector<platform::FileFailure> failures;  // logs that could not be read
+  std::vector<std::string> warnings;            // what the report is made in spite of
 };
 
 class ScanFold {

@@ -8,7 +8,7 @@
 #include "common/numbers.h"
 #include "extract/log_scan.h"
 #include "run/line_writer.h"
-#include "run/run_files.h"
+#include "extract/log_scan.h"
 
 namespace tallyrep {
 
@@ -45,16 +45,15 @@ std::vector<ReferenceLine> referenceLines(std::string_view log, std::size_t long
 
 }  // namespace
 
-ScanFindings referenceScan(const ReferenceLogs& logs, TransferSink& transfers, FailureLog& failures,
-                           std::size_t maxLineLength) {
+ScanFindings referenceScan(const ReferenceLogs& logs, TransferSink& transfers, std::size_t maxLineLength) {
   ScanFindings found;
-  GrandTotals& totals = found.totals;
   std::string key;
   std::string month;  // carried from the server log into the poll log
   const std::optional<std::string_view> logBytes[] = {logs.server, logs.poll};
   const std::string_view logPaths[] = {SERVER_LOG_PATH, POLL_LOG_PATH};
   for (int log = 0; log < 2; ++log) {
     if (!logBytes[log]) continue;
+    ++found.logsFound;
     const bool server = log == 0;
     if (!server) key.clear();
     const std::vector<ReferenceLine> lines = referenceLines(*logBytes[log], maxLineLength);
@@ -66,14 +65,14 @@ ScanFindings referenceScan(const ReferenceLogs& logs, TransferSink& transfers, F
       const auto session = [&](std::string_view node) {
         month = std::string(lookupMonthNumber(line, month));
         key = composeSessionKey(node, month, line);
-        totals.connects = addSaturating(totals.connects, 1);
-        if (totals.connects == 1) found.firstStamp = std::string(textLeft(line, STAMP_LENGTH));
+        found.connects = addSaturating(found.connects, 1);
+        if (found.connects == 1) found.firstStamp = std::string(textLeft(line, STAMP_LENGTH));
       };
       const auto transfer = [&](Direction direction) {
         const std::string count = extractByteCount(line);
         if (key.empty()) key = FALLBACK_KEY;
         transfers.addTransfer(key, direction, count, leadingInteger(count));
-        totals.totalBytes = addLeadingNumber(totals.totalBytes, count);
+        found.totalBytes = addLeadingNumber(found.totalBytes, count);
       };
       // Sessions first, so that a transfer on the same line goes under the session it opens.
       if (server) {
@@ -88,8 +87,9 @@ ScanFindings referenceScan(const ReferenceLogs& logs, TransferSink& transfers, F
     // The server log's last line gives the last stamp; the poll log's only when that is empty.
     const std::string lastStamp = lines.empty() ? std::string() : std::string(textLeft(lines.back().text, STAMP_LENGTH));
     if (server || found.lastStamp.empty()) found.lastStamp = lastStamp;
-    if (cutLines != 0) failures.warn(logPaths[log], longLineWarning(firstCutLine, cutLines, maxLineLength));
+    if (cutLines != 0) found.warnings.push_back(longLineWarning(logPaths[log], firstCutLine, cutLines, maxLineLength));
   }
+  if (found.logsFound == 0) found.warnings.push_back(noLogsWarning());
   return found;
 }
 

@@ -19,7 +19,6 @@
 #include "extract/log_line_fields.h"
 #include "extract/scan_fold.h"
 #include "extract/transfer_record.h"
-#include "run/failure_log.h"
 
 namespace tallyrep {
 
@@ -30,9 +29,9 @@ struct ReferenceLogs {
 };
 
 // What scanLogs, run with `maxLineLength` on a board that holds these logs, hands to
-// `transfers`, notes in `failures` (the long-line warnings; nothing else can fail here) and
-// returns. Every transfer is handed, whatever the sink's accepting() says.
-ScanFindings referenceScan(const ReferenceLogs& logs, TransferSink& transfers, FailureLog& failures,
+// `transfers` and returns (nothing can fail here). Every transfer is handed, whatever the
+// sink's accepting() says.
+ScanFindings referenceScan(const ReferenceLogs& logs, TransferSink& transfers,
                            std::size_t maxLineLength = LogBlockReader::MAX_LINE_LENGTH);
 
 // One transfer as a sink was given it.

@@ -30,6 +30,9 @@ bool outOfDescriptors(const SystemError& error);
 
 // The name as the system wants it.
 std::string nativePath(std::string_view name);
+// The name as the system wants it, from the root: for messages that must say where a run of
+// tallyrep looked. The name alone when the current directory cannot be told.
+std::string absolutePath(std::string_view name);
 
 // What looking a name up found: whether it is an existing entry that is not a directory, or
 // why the system could not tell.

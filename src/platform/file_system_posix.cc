@@ -231,6 +231,17 @@ std::string nativePath(std::string_view name) {
   return path;
 }
 
+std::string absolutePath(std::string_view name) {
+  std::string directory(256, '\0');
+  while (::getcwd(directory.data(), directory.size()) == nullptr) {
+    if (errno != ERANGE) return nativePath(name);
+    directory.resize(directory.size() * 2);
+  }
+  directory.resize(std::strlen(directory.c_str()));
+  if (directory.back() != '/') directory += '/';
+  return directory + nativePath(name);
+}
+
 FilePresence lookUpFile(std::string_view name) {
   if (name.empty() || name.find_first_of("*?") != std::string_view::npos) return FilePresence{};
   struct stat status;

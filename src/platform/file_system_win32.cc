@@ -323,6 +323,20 @@ bool outOfDescriptors(const SystemError& error) { return error.code == ERROR_TOO
 
 std::string nativePath(std::string_view name) { return std::string(name); }
 
+std::string absolutePath(std::string_view name) {
+  const std::string path = nativePath(name);
+  std::string full(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD length = GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return path;
+    if (length < full.size()) {
+      full.resize(length);
+      return full;
+    }
+    full.resize(length);  // too small: `length` is the size it needs
+  }
+}
+
 FilePresence lookUpFile(std::string_view name) {
   if (name.empty() || isPattern(name)) return FilePresence{};
   QuietErrors quiet;

@@ -43,6 +43,17 @@ TEST(WindowsRun, LeavesOnlyTheReportBehind) {
   EXPECT_EQ(board.entries(), (std::vector<std::string>{"Tallyrep.Rpt", "logs"}));
 }
 
+TEST(WindowsRun, ABoardWithoutLogsIsToldWithItsWindowsPath) {
+  TempDir board;
+  RunResult run = testing::runTallyrep(board.path());
+  EXPECT_EQ(run.status, 0);
+  char full[MAX_PATH];
+  ASSERT_NE(GetFullPathNameA((board.path() + "\\logs").c_str(), MAX_PATH, full, nullptr), 0u);
+  EXPECT_EQ(run.errors, "tallyrep: no logs in " + std::string(full) +
+                            " (server_binkp.log, fidopoll.log); the report is empty\n");
+  EXPECT_EQ(board.entries(), std::vector<std::string>{"Tallyrep.Rpt"});
+}
+
 TEST(WindowsRun, ReadsALogTheMailerHoldsOpen) {
   TempDir board;
   board.write("logs/server_binkp.log", "");

@@ -11,8 +11,8 @@ void FailureLog::note(std::string_view action, std::string_view name, std::strin
   names_.push_back(std::move(path));
 }
 
-void FailureLog::warn(std::string_view name, std::string_view what) {
-  std::string message = "tallyrep: " + platform::nativePath(name) + ": " + std::string(what);
+void FailureLog::warn(std::string_view what) {
+  std::string message = "tallyrep: " + std::string(what);
   if (std::find(warnings_.begin(), warnings_.end(), message) == warnings_.end()) warnings_.push_back(std::move(message));
 }
 

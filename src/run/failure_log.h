@@ -30,8 +30,8 @@ class FailureLog {
     for (const platform::FileFailure& failure : failures) note(failure.action, failure.name, failure.error.reason);
   }
 
-  // Notes "tallyrep: <file>: <what>" unless it is noted already.
-  void warn(std::string_view name, std::string_view what);
+  // Notes "tallyrep: <what>" unless it is noted already.
+  void warn(std::string_view what);
   const std::vector<std::string>& warnings() const { return warnings_; }
 
   bool empty() const { return messages_.empty(); }

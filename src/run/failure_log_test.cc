@@ -29,8 +29,8 @@ TEST(FailureLog, NamesEachFileOnceWithItsFirstFailure) {
   failures.note(handedUp);
   failures.note(platform::FileOutcome(handedUp[1]));
 
-  failures.warn("logs\\fidopoll.log", "line 7 is longer than 4 MiB");
-  failures.warn("logs\\fidopoll.log", "line 7 is longer than 4 MiB");
+  failures.warn("logs/fidopoll.log: line 7 is longer than 4 MiB");
+  failures.warn("logs/fidopoll.log: line 7 is longer than 4 MiB");
 
   const std::vector<std::string> expected = {
       "tallyrep: cannot write " + rawRecords + ": No space left on device",
@@ -38,7 +38,7 @@ TEST(FailureLog, NamesEachFileOnceWithItsFirstFailure) {
       "tallyrep: cannot delete " + platform::nativePath("Tallyrep3.1") + ": Input/output error",
   };
   EXPECT_EQ(failures.messages(), expected);
-  const std::string warning = "tallyrep: " + platform::nativePath("logs\\fidopoll.log") + ": line 7 is longer than 4 MiB";
+  const std::string warning = "tallyrep: logs/fidopoll.log: line 7 is longer than 4 MiB";
   EXPECT_EQ(failures.warnings(), std::vector<std::string>{warning});
 
   // Warnings first: they are what the report, if any, was made in spite of.

@@ -51,6 +51,12 @@ class ReportTempCleanup {
   bool kept_ = false;
 };
 
+// Notes what the scan found besides the transfers, as the sysop is to hear of it.
+void noteScan(const ScanFindings& scan, FailureLog& failures) {
+  for (const std::string& warning : scan.warnings) failures.warn(warning);
+  failures.note(scan.failures);
+}
+
 // The records path: both logs scanned again into one record per transfer in the raw work file,
 // which the sort step sorts into the sorted work file.
 ScanFindings sortRecords(const RunLimits& limits, FailureLog& failures) {
@@ -60,7 +66,8 @@ ScanFindings sortRecords(const RunLimits& limits, FailureLog& failures) {
     return ScanFindings();
   }
   TransferRecordWriter records(raw);
-  ScanFindings scan = scanLogs(records, failures, limits.scan);
+  ScanFindings scan = scanLogs(records, limits.scan);
+  noteScan(scan, failures);
   failures.note("write", RAW_RECORDS_FILE, raw.close());
   SortedRunNames sortRuns(SORT_STEP_RUN_PREFIX);
   failures.note(runSortStep(sortRuns, limits.sortBudget, limits.mergeWidth));
@@ -103,7 +110,8 @@ int runReport(std::string_view commandTail, std::ostream& errors, const RunLimit
 
     SortedRunNames tableRuns(TABLE_RUN_PREFIX);
     auto table = std::make_unique<NodeTable>(limits.nodeTableBudget, &tableRuns, limits.mergeWidth);
-    ScanFindings scan = scanLogs(*table, failures, limits.scan);
+    ScanFindings scan = scanLogs(*table, limits.scan);
+    noteScan(scan, failures);
     failures.note(table->spillFailure());
     // With a failure already, no report replaces the old one: the rows are not worth the records path.
     const bool fromRecords = failures.empty() && table->declined();
@@ -118,17 +126,15 @@ int runReport(std::string_view commandTail, std::ostream& errors, const RunLimit
     LineWriter writer;
     failures.note("create", REPORT_TEMP_FILE, writer.openForWriting(REPORT_TEMP_FILE));
     writeReportHeader(writer, scan.firstStamp, scan.lastStamp, commandTail, platform::localDate());
-    NodeGrouper rows(writer, scan.totals.totalBytes);
+    NodeGrouper rows(writer, scan.totalBytes);
     if (fromRecords) {
       aggregateSortedRecords(rows, failures);
     } else if (!table->declined()) {
       failures.note(table->giveRows(rows));
     }
     const RowTotals rowTotals = rows.finish();
-    GrandTotals totals = scan.totals;
-    totals.files = rowTotals.files;
-    totals.bytesSent = rowTotals.bytesSent;
-    totals.bytesReceived = rowTotals.bytesReceived;
+    const GrandTotals totals{scan.connects, rowTotals.files, rowTotals.bytesSent, rowTotals.bytesReceived,
+                             scan.totalBytes};
     writeTotalsBox(writer, totals);
     writeTrailer(writer);
     failures.note("write", REPORT_TEMP_FILE, writer.close(/*toDisk=*/true));

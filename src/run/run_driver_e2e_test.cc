@@ -26,19 +26,38 @@ std::string emptyBoardReport() {
   return dir.read("Tallyrep.Rpt");
 }
 
-TEST(RunDriver, AnEmptyBoardGetsAReportAndNothingElse) {
+// The warning of a board without either log, which names where the logs were looked for.
+std::string noLogsWarning(const TempDir& dir) {
+  return "tallyrep: no logs in " + (std::filesystem::canonical(dir.path()) / "logs").string() +
+         " (server_binkp.log, fidopoll.log); the report is empty\n";
+}
+
+// A board without logs (the wrong directory, a typo in a cron line) still gets its empty
+// report and exit status 0, but the sysop is told; a log switched off, or one log of two, is
+// no reason to.
+TEST(RunDriver, AnEmptyBoardGetsAReportAndAWarning) {
   TempDir withoutLogs;
   auto result = runTallyrep(withoutLogs.path());
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(result.errors, noLogsWarning(withoutLogs));
   EXPECT_EQ(withoutLogs.entries(), Names{"Tallyrep.Rpt"});
 
   TempDir withEmptyLogsDirectory;
   mkdir((withEmptyLogsDirectory / "logs").c_str(), 0755);
   result = runTallyrep(withEmptyLogsDirectory.path());
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(result.errors, noLogsWarning(withEmptyLogsDirectory));
   EXPECT_EQ(withEmptyLogsDirectory.entries(), (Names{"Tallyrep.Rpt", "logs"}));
+
+  for (const char* log : {"logs/server_binkp.log", "logs/fidopoll.log"}) {
+    TempDir withOneLog;
+    withOneLog.write(log, "");
+    EXPECT_EQ(runTallyrep(withOneLog.path()).errors, "") << log;
+    TempDir switchedOff;
+    mkdir((switchedOff / "logs").c_str(), 0755);
+    ASSERT_EQ(symlink("/dev/null", (switchedOff / log).c_str()), 0);
+    EXPECT_EQ(runTallyrep(switchedOff.path()).errors, "") << log << " linked to /dev/null";
+  }
 }
 
 TEST(RunDriver, ReplacesLeftoversOfARunThatWasCutShort) {
@@ -47,10 +66,11 @@ TEST(RunDriver, ReplacesLeftoversOfARunThatWasCutShort) {
   dir.write("Tallyrep2.txt", "2:250/1  03 07              Recv 999\r\n");
   dir.write("Tallyrep.Rpt.tmp", "half a report");
   dir.write("Tallyrep.Rpt", std::string(100000, '#'));  // longer than the new report
+  dir.write("logs/server_binkp.log", "");
   auto result = runTallyrep(dir.path());
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.errors, "");
-  EXPECT_EQ(dir.entries(), Names{"Tallyrep.Rpt"});
+  EXPECT_EQ(dir.entries(), (Names{"Tallyrep.Rpt", "logs"}));
   EXPECT_EQ(dir.read("Tallyrep.Rpt").size(), emptyBoardReport().size()) << "no old text survives";
 }
 
@@ -63,10 +83,12 @@ TEST(RunDriver, EveryWorkFileOfEveryNumberIsClearedAndNothingElse) {
   const Names kept = {"Tallyrep2.r", "Tallyrep3.", "Tallyrep3.a99", "Tallyrep3.1x", "Tallyrep9.txt", "notes.txt"};
   for (const std::string& name : debris) dir.write(name, "debris");
   for (const std::string& name : kept) dir.write(name, "the sysop's");
+  dir.write("logs/server_binkp.log", "");
   auto result = runTallyrep(dir.path());
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.errors, "");
   Names expected = kept;
+  expected.push_back("logs");
   expected.push_back("Tallyrep.Rpt");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(dir.entries(), expected);
@@ -91,12 +113,13 @@ TEST(RunDriver, AReportThatCannotBeReplacedIsAFailureThatDestroysNothing) {
   };
   for (const Case& c : cases) {
     TempDir dir;
+    dir.write("logs/server_binkp.log", "");
     c.prepare(dir);
     const bool wasFile = std::filesystem::is_regular_file(dir / "Tallyrep.Rpt");
     auto result = runTallyrep(dir.path());
     EXPECT_EQ(result.status, 1) << c.name;
     EXPECT_EQ(result.errors, c.message) << c.name;
-    EXPECT_EQ(dir.entries(), Names{"Tallyrep.Rpt"}) << c.name << ": work files and the new report gone";
+    EXPECT_EQ(dir.entries(), (Names{"Tallyrep.Rpt", "logs"})) << c.name << ": work files and the new report gone";
     if (wasFile) {
       EXPECT_EQ(dir.read("Tallyrep.Rpt"), "the last good report\r\n") << c.name;
     }

@@ -59,8 +59,7 @@ class RunExceptions : public ::testing::Test {
     testing::ScopedCurrentDirectory inside(home_.path());
     platform::setFaultPlan(FaultPlan{});
     TransferList transfers;
-    FailureLog failures;
-    static_cast<void>(scanLogs(transfers, failures, LIMITS.scan));
+    static_cast<void>(scanLogs(transfers, LIMITS.scan));
     lateRead_ = platform::faultCallCount(SystemCall::Read) - 1;
     ASSERT_GT(lateRead_, 100);
   }

@@ -15,7 +15,5 @@ inline constexpr std::string_view REPORT_TEMP_FILE = "Tallyrep.Rpt.tmp";
 inline constexpr std::string_view SORT_STEP_RUN_PREFIX = "Tallyrep2.r";
 // Sorted run files of the node table when its memory budget is spent: this prefix and a number.
 inline constexpr std::string_view TABLE_RUN_PREFIX = "Tallyrep3.";
-inline constexpr std::string_view SERVER_LOG_PATH = "logs\\server_binkp.log";
-inline constexpr std::string_view POLL_LOG_PATH = "logs\\fidopoll.log";
 
 }  // namespace tallyrep
