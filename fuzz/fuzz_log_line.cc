@@ -12,7 +12,6 @@
 
 #include "common/byte_text.h"
 #include "common/numbers.h"
-#include "common/records.h"
 #include "extract/log_line_fields.h"
 #include "extract/scan_reference.h"
 #include "extract/transfer_record.h"

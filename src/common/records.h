@@ -46,17 +46,4 @@ struct NodeStats {
   std::int64_t bytesReceived = 0;
 };
 
-// Month abbreviations paired with their number texts, 13 entries of three characters each.
-// The last entry pairs "n/a" with " 00".
-namespace MonthTable {
-inline constexpr std::string_view NAMES = "JanFebMarAprMayJunJulAugSepOctNovDecn/a";
-inline constexpr std::string_view NUMBERS = " 01 02 03 04 05 06 07 08 09 10 11 12 00";
-inline constexpr std::size_t ENTRY_WIDTH = 3;
-inline constexpr std::size_t ENTRY_COUNT = 13;
-
-// Entry i (1-based) of either string.
-constexpr std::string_view name(std::size_t i) { return NAMES.substr((i - 1) * ENTRY_WIDTH, ENTRY_WIDTH); }
-constexpr std::string_view number(std::size_t i) { return NUMBERS.substr((i - 1) * ENTRY_WIDTH, ENTRY_WIDTH); }
-}  // namespace MonthTable
-
 }  // namespace tallyrep

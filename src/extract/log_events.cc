@@ -8,7 +8,6 @@
 #include "common/byte_text.h"
 #include "common/line_ends.h"
 #include "common/numbers.h"
-#include "common/records.h"
 #include "extract/log_line_fields.h"
 
 namespace tallyrep {
@@ -23,23 +22,23 @@ void addSession(std::string_view node, std::string_view line, BlockEvents& found
   LogEvent& event = found.events.emplace_back();
   event.kind = EventKind::Session;
   event.month = static_cast<std::uint8_t>(monthEntryOf(line));
-  event.textAt = static_cast<std::uint32_t>(found.texts.size());
+  event.fieldAt = static_cast<std::uint32_t>(found.fields.size());
   if (event.month != 0) {
-    appendSessionKey(node, MonthTable::number(event.month), line, found.texts);
+    appendSessionKey(node, MonthTable::number(event.month), line, found.fields);
   } else {
-    found.texts.append(node);
+    found.fields.append(node);
   }
-  event.textSize = static_cast<std::uint32_t>(found.texts.size() - event.textAt);
+  event.fieldSize = static_cast<std::uint32_t>(found.fields.size() - event.fieldAt);
   event.line = line;
 }
 
 void addTransfer(EventKind kind, std::string_view line, BlockEvents& found) {
   LogEvent& event = found.events.emplace_back();
   event.kind = kind;
-  event.textAt = static_cast<std::uint32_t>(found.texts.size());
-  appendByteCount(line, found.texts);
-  event.textSize = static_cast<std::uint32_t>(found.texts.size() - event.textAt);
-  event.wholeCount = leadingWholeNumber(found.text(event), event.count);
+  event.fieldAt = static_cast<std::uint32_t>(found.fields.size());
+  appendByteCount(line, found.fields);
+  event.fieldSize = static_cast<std::uint32_t>(found.fields.size() - event.fieldAt);
+  event.wholeCount = leadingWholeNumber(found.field(event), event.count);
 }
 
 // The events of one line, whose markers are found: in the order of the passes' tests, sessions
@@ -82,7 +81,7 @@ inline std::uint32_t candidateBits(std::string_view text, std::size_t at) {
 
 void findBlockEvents(std::string_view block, LogKind kind, BlockEvents& found) {
   found.events.clear();
-  found.texts.clear();
+  found.fields.clear();
   // A 0x1A ends the log: the block ends with it (LogBlockReader reads nothing after it). Its
   // line, as far as the 0x1A, is a line if anything of it is left.
   found.endMark = !block.empty() && block.back() == lineends::END_OF_FILE_MARK;

@@ -16,30 +16,33 @@ enum class LogKind { Server, Poll };
 
 enum class EventKind : std::uint8_t { Session, Received, Sent };
 
+/// A session or a transfer that a log line reports.
 struct LogEvent {
   EventKind kind;
   // A session: the entry of MonthTable whose name its line begins with (1 to 13), 0 for none.
   std::uint8_t month;
   // A transfer: whether `count` holds its count already (a plain whole number).
   bool wholeCount;
-  // In the block's texts: a transfer's byte count text; a session's key when its line names a
-  // month (the key then needs nothing from the lines before), or else its node address.
-  std::uint32_t textAt;
-  std::uint32_t textSize;
+  // Its field, in the block's fields: a transfer's byte count text; a session's key when its
+  // line names a month (the key then needs nothing from the lines before), or else its node
+  // address.
+  std::uint32_t fieldAt;
+  std::uint32_t fieldSize;
   std::int64_t count;
   // A session: its line (its first columns give the day and the stamp).
   std::string_view line;
 };
 
+/// The events of one block, in the order of its lines, and what it tells of its log's end.
 struct BlockEvents {
   std::vector<LogEvent> events;
-  std::string texts;        // the events' texts
-  bool hasLine = false;     // whether the block holds a line (before a 0x1A)
+  std::string fields;          // the events' fields, one after the other
+  bool hasLine = false;        // whether the block holds a line (before a 0x1A)
   std::string_view lastStamp;  // the stamp of its last line
-  bool endMark = false;     // a 0x1A ended the log within the block
+  bool endMark = false;        // a 0x1A ended the log within the block
 
-  std::string_view text(const LogEvent& event) const {
-    return std::string_view(texts).substr(event.textAt, event.textSize);
+  std::string_view field(const LogEvent& event) const {
+    return std::string_view(fields).substr(event.fieldAt, event.fieldSize);
   }
 };
 

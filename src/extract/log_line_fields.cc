@@ -1,7 +1,6 @@
 #include "extract/log_line_fields.h"
 
 #include "common/byte_text.h"
-#include "common/records.h"
 #include "common/byte_scan.h"
 
 #include <array>

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "common/byte_scan.h"
-#include "common/records.h"
+#include "extract/transfer_record.h"
 
 namespace tallyrep {
 

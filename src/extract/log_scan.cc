@@ -1,10 +1,10 @@
-// How the threads share the scan. The blocks of the logs pass through a ring of slots, each
-// block in turn, and each thread does whichever of three jobs is free, in this order:
+// How the threads share the scan. The blocks of the logs pass through a ring of blocks in
+// flight, each in turn, and each thread does whichever job is free, in this order:
 //   - fold the next block in log order, once its events are found (one thread at a time);
-//   - read the next block into the next free slot (one thread at a time, since a log is
-//     read front to back), then find its events (any number of threads at once).
+//   - read the next block into the next free place in the ring (one thread at a time, since a
+//     log is read front to back), then find its events (any number of threads at once).
 // So every thread is busy as long as there are blocks, the fold never waits for a block it
-// could take, and the memory is that of the slots. A mutex guards the ring and the two jobs
+// could take, and the memory is that of the ring. A mutex guards the ring and the two jobs
 // that only one thread may do; the reader's and the fold's own state belong to whichever thread
 // holds that job.
 #include "extract/log_scan.h"
@@ -35,9 +35,9 @@ struct Log {
 constexpr Log LOGS[] = {{SERVER_LOG_PATH, LogKind::Server}, {POLL_LOG_PATH, LogKind::Poll}};
 constexpr std::size_t LOG_COUNT = std::size(LOGS);
 
-// One block of a log on its way through the scan. A log's blocks are followed by one more,
-// empty, that ends it.
-struct Slot {
+/// One block of a log on its way through the scan. A log's blocks are followed by one more,
+/// empty, that ends it.
+struct InFlight {
   enum class State { Free, Finding, Ready };
   State state = State::Free;
   std::size_t log = 0;
@@ -55,7 +55,7 @@ class Scan {
       : maxLineLength_(options.maxLineLength),
         reader_(options.blockSize, options.maxLineLength),
         fold_(transfers),
-        slots_(2 * options.threads + 2) {}
+        ring_(2 * options.threads + 2) {}
 
   void work();
   // What the scan found, once the threads are done.
@@ -65,9 +65,9 @@ class Scan {
   }
 
  private:
-  Slot& slot(std::uint64_t sequence) { return slots_[sequence % slots_.size()]; }
-  bool readBlock(Slot& slot);
-  void foldBlock(Slot& slot);
+  InFlight& inFlight(std::uint64_t sequence) { return ring_[sequence % ring_.size()]; }
+  bool readBlock(InFlight& block);
+  void foldBlock(InFlight& block);
 
   // Under mutex_:
   std::mutex mutex_;
@@ -95,11 +95,11 @@ class Scan {
   std::uint64_t longLines_[LOG_COUNT] = {};  // lines cut, before any 0x1A
   std::uint64_t firstLongLine_[LOG_COUNT] = {};  // where the first starts
 
-  std::vector<Slot> slots_;
+  std::vector<InFlight> ring_;
 };
 
-// Fills `slot` with the next block of the logs; false when there is none.
-bool Scan::readBlock(Slot& slot) {
+// Fills `block` with the next block of the logs; false when there is none.
+bool Scan::readBlock(InFlight& block) {
   for (; log_ < LOG_COUNT; ++log_) {
     if (!logOpen_) {
       // A log that is missing is skipped; one that may be there but cannot be looked up or
@@ -112,41 +112,41 @@ bool Scan::readBlock(Slot& slot) {
       readFailures_[log_] = std::move(presence.failure);
       if (auto failure = reader_.open(LOGS[log_].path); failure && !readFailures_[log_]) readFailures_[log_] = failure;
     }
-    slot.log = log_;
-    slot.startsLog = !logHadBlock_;
+    block.log = log_;
+    block.startsLog = !logHadBlock_;
     logHadBlock_ = true;
     bool stop;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stop = logStopped_[log_];
     }
-    if (!stop && reader_.next(slot.bytes)) {
-      slot.endsLog = false;
-      slot.cutLongLine = reader_.cutLongLine();
-      slot.offset = reader_.blockOffset();
+    if (!stop && reader_.next(block.bytes)) {
+      block.endsLog = false;
+      block.cutLongLine = reader_.cutLongLine();
+      block.offset = reader_.blockOffset();
       return true;
     }
-    slot.cutLongLine = false;
+    block.cutLongLine = false;
     if (reader_.failure() && !readFailures_[log_]) readFailures_[log_] = reader_.failure();
     reader_.close();
     logOpen_ = false;
-    slot.bytes.clear();
-    slot.endsLog = true;
+    block.bytes.clear();
+    block.endsLog = true;
     ++log_;
     return true;
   }
   return false;
 }
 
-void Scan::foldBlock(Slot& slot) {
-  if (slot.startsLog) fold_.startLog(LOGS[slot.log].kind);
+void Scan::foldBlock(InFlight& block) {
+  if (block.startsLog) fold_.startLog(LOGS[block.log].kind);
   const bool ended = fold_.logEnded();
-  if (slot.cutLongLine && !ended && longLines_[slot.log]++ == 0) firstLongLine_[slot.log] = slot.offset;
-  fold_.fold(slot.events);
-  if (slot.endsLog) fold_.endLog();
+  if (block.cutLongLine && !ended && longLines_[block.log]++ == 0) firstLongLine_[block.log] = block.offset;
+  fold_.fold(block.events);
+  if (block.endsLog) fold_.endLog();
   if (!ended && fold_.logEnded()) {
     std::lock_guard<std::mutex> lock(mutex_);
-    logStopped_[slot.log] = true;  // a 0x1A: the rest of the log counts for nothing
+    logStopped_[block.log] = true;  // a 0x1A: the rest of the log counts for nothing
   }
 }
 
@@ -168,21 +168,21 @@ void Scan::work() {
   std::unique_lock<std::mutex> lock(mutex_);
   try {
     while (!thrown_) {
-      if (!folding_ && nextFold_ < nextRead_ && slot(nextFold_).state == Slot::State::Ready) {
+      if (!folding_ && nextFold_ < nextRead_ && inFlight(nextFold_).state == InFlight::State::Ready) {
         folding_ = true;
-        Slot& next = slot(nextFold_);
+        InFlight& next = inFlight(nextFold_);
         lock.unlock();
         foldBlock(next);
         lock.lock();
-        next.state = Slot::State::Free;
+        next.state = InFlight::State::Free;
         ++nextFold_;
         folding_ = false;
         changed_.notify_all();
         continue;
       }
-      if (!reading_ && !inputEnded_ && nextRead_ < nextFold_ + slots_.size()) {
+      if (!reading_ && !inputEnded_ && nextRead_ < nextFold_ + ring_.size()) {
         reading_ = true;
-        Slot& next = slot(nextRead_);
+        InFlight& next = inFlight(nextRead_);
         lock.unlock();
         const bool read = readBlock(next);
         lock.lock();
@@ -193,12 +193,12 @@ void Scan::work() {
           continue;
         }
         ++nextRead_;
-        next.state = Slot::State::Finding;
+        next.state = InFlight::State::Finding;
         changed_.notify_all();
         lock.unlock();
         findBlockEvents(next.bytes.bytes(), LOGS[next.log].kind, next.events);
         lock.lock();
-        next.state = Slot::State::Ready;
+        next.state = InFlight::State::Ready;
         changed_.notify_all();
         continue;
       }

@@ -2,7 +2,6 @@
 
 #include "common/byte_text.h"
 #include "common/numbers.h"
-#include "common/records.h"
 #include "extract/log_line_fields.h"
 
 namespace tallyrep {
@@ -36,17 +35,17 @@ void ScanFold::openSession(const LogEvent& session, const BlockEvents& block) {
   const std::string_view month = monthFieldAfter(session.month, state_.monthField);
   if (month != state_.monthField) state_.monthField.assign(month);
   if (session.month != 0) {
-    state_.currentKey.assign(block.text(session));  // made with that month, where the line was at hand
+    state_.currentKey.assign(block.field(session));  // made with that month, where the line was at hand
   } else {
     state_.currentKey.clear();
-    appendSessionKey(block.text(session), state_.monthField, session.line, state_.currentKey);
+    appendSessionKey(block.field(session), state_.monthField, session.line, state_.currentKey);
   }
   found_.connects = addSaturating(found_.connects, 1);
   if (found_.connects == 1) found_.firstStamp.assign(textLeft(session.line, STAMP_LENGTH));
 }
 
 void ScanFold::recordTransfer(const LogEvent& transfer, const BlockEvents& block) {
-  const std::string_view countText = block.text(transfer);
+  const std::string_view countText = block.field(transfer);
   std::int64_t count = transfer.count;
   std::int64_t& total = found_.totalBytes;
   if (transfer.wholeCount) {

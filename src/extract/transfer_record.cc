@@ -2,7 +2,6 @@
 
 #include "common/byte_text.h"
 #include "common/numbers.h"
-#include "common/records.h"
 
 namespace tallyrep {
 
