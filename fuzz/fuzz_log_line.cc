@@ -1,4 +1,4 @@
-// One log line through the field extraction of the scan passes, and the transfer record the
+// One log line through the field extraction of the scan, and the transfer record the
 // passes would write for it read back by node aggregation's splitRecord: the direction and the
 // byte count survive the round trip, and so does the node address of the session. The tuned
 // searches (the markers, the byte count, the month) are checked against plain ones.
@@ -36,7 +36,7 @@ void checkAddress(std::string_view line, std::string_view marker) {
   FUZZ_CHECK(node.find('@') == std::string_view::npos);
 }
 
-// Writes the record the passes write for a transfer line under `key`, and reads it back.
+// Writes the record the scan writes for a transfer line under `key`, and reads it back.
 void checkRecordRoundTrip(std::string_view node, std::string_view key, Direction direction, std::string_view line) {
   const std::string count = extractByteCount(line);
   FUZZ_CHECK(!count.empty());
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(markers.sending == findText(line, SENDING_MARKER));
   FUZZ_CHECK(extractByteCount(line) == plainByteCount(line));
 
-  // The node of a session line as the passes take it, or one of the fixed names.
+  // The node of a session line as the scan takes it, or one of the fixed names.
   std::string_view node = UNSECURED_NODE;
   if (std::size_t at = findText(line, AUTH_MARKER)) node = extractNodeAddress(line, at, AUTH_MARKER.size());
   const std::string key = composeSessionKey(node, month, line);

@@ -1,4 +1,4 @@
-// Number conversions shared by the log scan passes and node aggregation. Real arithmetic runs
+// Number conversions shared by the log scan and node aggregation. Real arithmetic runs
 // in ExtendedReal: a 64-bit significand, rounded to nearest, the same on every CPU.
 #pragma once
 

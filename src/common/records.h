@@ -10,8 +10,9 @@
 
 namespace tallyrep {
 
-// The five report-wide totals. connects and totalBytes come from the log scan passes,
-// files, bytesSent and bytesReceived from node aggregation.
+/// The five report-wide totals that the totals box prints. The driver assembles them once both
+/// are counted: connects and totalBytes by the log scan (ScanFindings), files, bytesSent and
+/// bytesReceived by the rows (RowTotals).
 struct GrandTotals {
   std::int64_t connects = 0;
   std::int64_t files = 0;

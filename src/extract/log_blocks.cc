@@ -24,17 +24,22 @@ void LogBlock::append(const char* bytes, std::size_t count) {
 }
 
 platform::Outcome LogBlockReader::open(std::string_view path) {
-  close();
+  reset();
   // A log linked to /dev/null, or a pipe, is switched off: it reads as having no lines.
   if (auto failure = file_.open(path, platform::NotRegularFile::ReadAsEmpty)) {
-    failure_ = failure;
     ended_ = true;
     return failure;
   }
   return std::nullopt;
 }
 
-void LogBlockReader::close() {
+platform::Outcome LogBlockReader::close() {
+  platform::Outcome failure = std::move(failure_);
+  reset();
+  return failure;
+}
+
+void LogBlockReader::reset() {
   file_.close();
   ended_ = false;
   carried_.clear();
@@ -164,19 +169,18 @@ bool LogBlockReader::cutLine(LogBlock& block) {
   }
 }
 
-std::uint64_t lineNumberAt(std::string_view path, std::uint64_t offset, std::optional<platform::SystemError>& failure) {
+platform::Outcome lineNumberAt(std::string_view path, std::uint64_t offset, std::uint64_t& line) {
+  line = 1;
   platform::InputFile file;
-  if (auto opened = file.open(path)) {
-    failure = opened;
-    return 0;
-  }
+  if (auto failure = file.open(path)) return failure;
   return lineNumberAt([&file](char* buffer, std::size_t size, platform::SystemError& error) {
     return file.read(buffer, size, error);
-  }, offset, failure);
+  }, offset, line);
 }
 
-std::uint64_t lineNumberAt(const ReadBytes& read, std::uint64_t offset, std::optional<platform::SystemError>& failure) {
+platform::Outcome lineNumberAt(const ReadBytes& read, std::uint64_t offset, std::uint64_t& line) {
   // Every CR ends a line, and every LF that does not follow a CR.
+  platform::Outcome failure;
   std::uint64_t lines = 0;
   char previous = 0;
   auto buffer = std::make_unique_for_overwrite<char[]>(LogBlockReader::BLOCK_SIZE);
@@ -197,7 +201,8 @@ std::uint64_t lineNumberAt(const ReadBytes& read, std::uint64_t offset, std::opt
     previous = end[-1];
     at += static_cast<std::uint64_t>(got);
   }
-  return lines + 1;
+  line = lines + 1;
+  return failure;
 }
 
 }  // namespace tallyrep

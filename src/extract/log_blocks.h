@@ -47,19 +47,20 @@ class LogBlockReader {
       : blockSize_(blockSize), maxLineLength_(maxLineLength) {}
 
   // Opens the log (a regular file). The log is read as long as it was when opened.
-  platform::Outcome open(std::string_view path);
+  [[nodiscard]] platform::Outcome open(std::string_view path);
   // Replaces `block` with the next whole lines of the log; false when there are none left or
-  // reading failed (failure() then says why, and what was read of the line it failed in is
-  // not handed out).
+  // reading failed (close() then says why, and what was read of the line it failed in is not
+  // handed out).
   bool next(LogBlock& block);
   // Whether the block last given began with a line that was cut, and where that line starts
   // in the log.
   bool cutLongLine() const { return cutLongLine_; }
   std::uint64_t blockOffset() const { return blockOffset_; }
-  const std::optional<platform::SystemError>& failure() const { return failure_; }
-  void close();
+  // Closes; fails when a read since the open failed.
+  [[nodiscard]] platform::Outcome close();
 
  private:
+  void reset();
   bool readMore(LogBlock& block);
   bool cutLine(LogBlock& block);
   void endAtMark(LogBlock& block, std::size_t from);
@@ -76,14 +77,14 @@ class LogBlockReader {
   std::optional<platform::SystemError> failure_;
 };
 
-// The number of the line of the log at `path` that starts at `offset` (1 for the first). A log
-// cut shorter than `offset` since it was scanned gives the number of the line after its last.
-// Reading fails as LogBlockReader's does.
-std::uint64_t lineNumberAt(std::string_view path, std::uint64_t offset, std::optional<platform::SystemError>& failure);
+// Sets `line` to the number of the line of the log at `path` that starts at `offset` (1 for
+// the first). A log cut shorter than `offset` since it was scanned gives the number of the line
+// after its last. Reading fails as LogBlockReader's does; `line` is then the count so far.
+[[nodiscard]] platform::Outcome lineNumberAt(std::string_view path, std::uint64_t offset, std::uint64_t& line);
 
 // The same, of the bytes that `read` gives as platform::InputFile::read does (0 at their end,
 // -1 after a failure, said in its error), so that the count can be tested without a file.
 using ReadBytes = std::function<long(char* buffer, std::size_t size, platform::SystemError& error)>;
-std::uint64_t lineNumberAt(const ReadBytes& read, std::uint64_t offset, std::optional<platform::SystemError>& failure);
+[[nodiscard]] platform::Outcome lineNumberAt(const ReadBytes& read, std::uint64_t offset, std::uint64_t& line);
 
 }  // namespace tallyrep

@@ -49,7 +49,7 @@ std::string readBlocks(const std::string& path, std::size_t blockSize, std::size
   std::string joined;
   LogBlock block;
   while (reader.next(block)) joined.append(block.bytes());
-  EXPECT_FALSE(reader.failure());
+  EXPECT_FALSE(reader.close());
   return joined;
 }
 
@@ -90,10 +90,10 @@ TEST(LineNumberAt, CountsCrLfAndCrLfSplitBetweenReads) {
   for (const Case& c : cases) {
     for (std::size_t chunk = 1; chunk <= c.bytes.size() + 1; ++chunk) {
       ChunkedBytes bytes(c.bytes, chunk);
-      std::optional<platform::SystemError> failure;
-      const std::uint64_t line = lineNumberAt(
+      std::uint64_t line = 0;
+      const platform::Outcome failure = lineNumberAt(
           [&bytes](char* buffer, std::size_t size, platform::SystemError& error) { return bytes.read(buffer, size, error); },
-          c.offset, failure);
+          c.offset, line);
       EXPECT_EQ(line, c.line) << ::testing::PrintToString(c.bytes) << " read " << chunk << " at a time";
       EXPECT_FALSE(failure) << failure->reason;
     }
@@ -104,10 +104,10 @@ TEST(LineNumberAt, ALogCutShorterSinceTheScanEndsTheCountAtItsEnd) {
   // The long line was found at offset 100 of a log since cut to three lines: the count stops
   // at the log's end, the first time a read gives nothing.
   ChunkedBytes bytes("a\r\nb\r\nc", 4);
-  std::optional<platform::SystemError> failure;
-  const std::uint64_t line = lineNumberAt(
+  std::uint64_t line = 0;
+  const platform::Outcome failure = lineNumberAt(
       [&bytes](char* buffer, std::size_t size, platform::SystemError& error) { return bytes.read(buffer, size, error); },
-      100, failure);
+      100, line);
   EXPECT_FALSE(failure) << failure->reason;
   EXPECT_EQ(bytes.readsAtEnd(), 1);
   EXPECT_EQ(line, 3u);

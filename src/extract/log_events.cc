@@ -41,7 +41,7 @@ void addTransfer(EventKind kind, std::string_view line, BlockEvents& found) {
   event.wholeCount = leadingWholeNumber(found.field(event), event.count);
 }
 
-// The events of one line, whose markers are found: in the order of the passes' tests, sessions
+// The events of one line, whose markers are found: in the order of the scan's tests, sessions
 // first (so that a transfer on the same line is recorded under the session it opens), then a
 // file received, then a file sent.
 void addLineEvents(std::string_view line, const MarkerPositions& markers, LogKind kind, BlockEvents& found) {

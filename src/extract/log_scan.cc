@@ -127,8 +127,7 @@ bool Scan::readBlock(InFlight& block) {
       return true;
     }
     block.cutLongLine = false;
-    if (reader_.failure() && !readFailures_[log_]) readFailures_[log_] = reader_.failure();
-    reader_.close();
+    if (auto failure = reader_.close(); failure && !readFailures_[log_]) readFailures_[log_] = std::move(failure);
     logOpen_ = false;
     block.bytes.clear();
     block.endsLog = true;
@@ -155,7 +154,10 @@ ScanFindings Scan::findings() {
   found.logsFound = logsFound_;
   for (std::size_t log = 0; log < LOG_COUNT; ++log) {
     if (longLines_[log] != 0) {
-      const std::uint64_t line = lineNumberAt(LOGS[log].path, firstLongLine_[log], readFailures_[log]);
+      std::uint64_t line = 0;
+      if (auto failure = lineNumberAt(LOGS[log].path, firstLongLine_[log], line); failure && !readFailures_[log]) {
+        readFailures_[log] = std::move(failure);
+      }
       found.warnings.push_back(longLineWarning(LOGS[log].path, line, longLines_[log], maxLineLength_));
     }
     if (readFailures_[log]) found.failures.push_back({"read", std::string(LOGS[log].path), *readFailures_[log]});

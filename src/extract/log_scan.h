@@ -1,7 +1,7 @@
 // The log scan: the server log, then the poll log, each read in blocks of whole lines
 // (log_blocks.h); worker threads find the events of many blocks at once (log_events.h), and
 // the events are folded in log order, one block after the other, through the rules of the
-// passes (scan_fold.h) into a transfer sink. A log that does not exist is skipped; one that
+// scan (scan_fold.h) into a transfer sink. A log that does not exist is skipped; one that
 // exists but cannot be read is a failure.
 #pragma once
 

@@ -1,4 +1,4 @@
-// The rules of the log scan passes, in one place: the events of the logs' lines (log_events.h),
+// The rules of the log scan, in one place: the events of the logs' lines (log_events.h),
 // taken in log order (the server log's, then the poll log's), follow the session the lines
 // belong to, hand every file received or sent to a transfer sink under its session key, and
 // count sessions and bytes.
@@ -26,7 +26,7 @@
 
 namespace tallyrep {
 
-// The state the passes carry from line to line.
+/// The state the scan carries from line to line.
 struct ScanState {
   std::string currentKey;  // the session key of the latest session line of this log
   std::string monthField;  // the month number text of the latest recognised month, for the whole run

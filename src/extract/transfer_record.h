@@ -85,14 +85,14 @@ void splitRecord(std::string_view line, RecordFields& fields);
 // columns, or its whole key when that is longer), as splitRecord sets them.
 void splitSessionKey(std::string_view key, RecordFields& fields);
 
-// Where the log scan passes put each file received or sent: its session key (never empty),
-// its direction, its byte count text (never empty) and that
-// text's count, leadingInteger(countText), read once by the pass.
+/// Where the log scan puts each file received or sent: its session key (never empty), its
+/// direction, its byte count text (never empty) and that text's count,
+/// leadingInteger(countText), read once by the scan.
 class TransferSink {
  public:
   virtual void addTransfer(std::string_view key, Direction direction, std::string_view countText,
                            std::int64_t count) = 0;
-  // False once the sink can take no more; the passes then stop reading.
+  // False once the sink can take no more; the scan then stops reading.
   virtual bool accepting() const { return true; }
 
  protected:

@@ -45,20 +45,20 @@ struct FilePresence {
 // part of the path that is missing or no directory), a directory, an empty name or one with
 // '*' or '?' (never a pattern). Any other trouble, such as a directory on the path that may
 // not be searched, is a failure: a log that may exist is never taken for a missing one.
-FilePresence lookUpFile(std::string_view name);
+[[nodiscard]] FilePresence lookUpFile(std::string_view name);
 
 // Deletes a regular file. A missing name is no error; a directory is left alone.
-Outcome deleteFile(std::string_view name);
+[[nodiscard]] Outcome deleteFile(std::string_view name);
 
 // The names of the entries of the current directory that begin with `prefix` (compared byte
 // for byte), "." and ".." aside, in no particular order.
-Outcome namesStartingWith(std::string_view prefix, std::vector<std::string>& names);
+[[nodiscard]] Outcome namesStartingWith(std::string_view prefix, std::vector<std::string>& names);
 
 // Why an existing `name` cannot be replaced by a file of ours: it is a directory, something
 // else that is not a regular file (a device, a pipe), or a file with no write permission bit
 // (judged from its mode, so that a run as root leaves it alone too). A symbolic link is judged
 // by the file it leads to. nullopt when it is absent, leads to nothing, or may be replaced.
-Outcome checkReplaceable(std::string_view name);
+[[nodiscard]] Outcome checkReplaceable(std::string_view name);
 
 // One failed step of an operation on several files: what was being done, in the words of the
 // program's messages ("create", "read", "write" or "delete"), to which file, and why.
@@ -86,7 +86,7 @@ using FileOutcome = std::optional<FileFailure>;  // nullopt: it worked
 // On success `from` is gone. On failure the old file, the links and the file they lead to are
 // as they were, and no file made here is left except one whose deletion failed, which is among
 // the failures; `from` may be left, for the caller to delete.
-std::vector<FileFailure> replaceFile(std::string_view from, std::string_view to);
+[[nodiscard]] std::vector<FileFailure> replaceFile(std::string_view from, std::string_view to);
 
 // A regular file open for reading. Anything else (a FIFO, a device) is refused without
 // blocking, so that a pipe left under a log's name cannot hang a run, or, when asked, read as
@@ -103,12 +103,12 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
   ~InputFile() { close(); }
 
-  Outcome open(std::string_view name, NotRegularFile notRegular = NotRegularFile::Refuse);
+  [[nodiscard]] Outcome open(std::string_view name, NotRegularFile notRegular = NotRegularFile::Refuse);
   // Reads up to `size` bytes; 0 at the end of the file; -1 after a failure, described in `error`.
   // The file is read as long as it was when opened: bytes appended later (a mailer still
   // writing its log) are left for the next run, so that a log growing faster than it can be
   // read cannot keep a run going.
-  long read(char* buffer, std::size_t size, SystemError& error);
+  [[nodiscard]] long read(char* buffer, std::size_t size, SystemError& error);
   // The size the file had when opened.
   std::uint64_t size() const { return size_; }
   void close();
@@ -126,15 +126,16 @@ class OutputFile {
   OutputFile() = default;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile() { close(); }
+  // Closing here is best effort: a writer that must know calls close() itself.
+  ~OutputFile() { static_cast<void>(close()); }
 
-  Outcome open(std::string_view name);
+  [[nodiscard]] Outcome open(std::string_view name);
   // Writes every byte or reports why not.
-  Outcome write(const char* data, std::size_t size);
+  [[nodiscard]] Outcome write(const char* data, std::size_t size);
   // Asks the system to put the file's bytes on the disk.
-  Outcome sync();
+  [[nodiscard]] Outcome sync();
   // Closes; reports a failure the system only tells at close.
-  Outcome close();
+  [[nodiscard]] Outcome close();
   bool isOpen() const { return handle_ >= 0; }
 
  private:
@@ -151,7 +152,7 @@ class RunLock {
   ~RunLock();
 
   // Takes the lock without waiting. `busy` is set when another run holds it.
-  Outcome acquire(bool& busy);
+  [[nodiscard]] Outcome acquire(bool& busy);
 
  private:
   std::intptr_t handle_ = -1;  // a descriptor or a handle; -1 when closed

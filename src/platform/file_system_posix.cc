@@ -322,7 +322,7 @@ long InputFile::read(char* buffer, std::size_t size, SystemError& error) {
 }
 
 Outcome OutputFile::open(std::string_view name) {
-  close();
+  static_cast<void>(close());  // (a file open before is given up)
   if (int fault = injectedFault(SystemCall::Open)) return systemError(fault);
   FileHandle file;
   struct stat status;

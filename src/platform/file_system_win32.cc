@@ -153,7 +153,7 @@ std::string fullPath(const std::string& name) {
 
 }  // namespace
 
-// Per thread: the log scan passes call the platform layer from two threads at once. The error
+// Per thread: the log scan calls the platform layer from two threads at once. The error
 // of a failed call is taken before the mode is restored.
 QuietErrors::QuietErrors() { SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previous_); }
 QuietErrors::~QuietErrors() { SetThreadErrorMode(previous_, nullptr); }
@@ -447,7 +447,7 @@ long InputFile::read(char* buffer, std::size_t size, SystemError& error) {
 }
 
 Outcome OutputFile::open(std::string_view name) {
-  close();
+  static_cast<void>(close());  // (a file open before is given up)
   QuietErrors quiet;
   FileHandle file;
   if (auto failure = openFile(nativePath(name), Access::Create, file)) return failure;

@@ -15,7 +15,7 @@ struct Aggregated {
   RowTotals totals;
 };
 
-// Runs the pass over `records` (one per line, joined with CR LF) with the given byte total.
+// Aggregates `records` (one per line, joined with CR LF) with the given byte total.
 Aggregated aggregate(const std::vector<std::string>& records, std::int64_t totalBytes) {
   std::string input;
   for (const std::string& record : records) input += record + "\r\n";

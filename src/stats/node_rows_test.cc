@@ -83,7 +83,7 @@ TEST(SharePercentTest, TruncatesToATenthInExtendedPrecision) {
 }
 
 // A node's bytes received and sent are added exactly, though the two together pass the 64-bit
-// range: 10,000,000,000,000,000,000 of a total held at 2^63 - 1 is 108.4%.
+// range: 10,000,000,000,000,000,000 of a total saturated at 2^63 - 1 is 108.4%.
 TEST(SharePercentTest, ANodesTwoSumsAreAddedWithoutSaturating) {
   constexpr std::int64_t HALF = 5000000000000000000;
   EXPECT_EQ(sharePercent(HALF, HALF, INT64_MAX), 108.4);

@@ -11,7 +11,7 @@ namespace tallyrep::platform {
 
 namespace {
 
-// The log scan passes may run on two threads.
+// The log scan may run on two threads.
 FaultPlan currentPlan;
 std::thread::id planner;  // the thread that set the plan
 constexpr int CALL_KINDS = static_cast<int>(SystemCall::SetMode) + 1;
