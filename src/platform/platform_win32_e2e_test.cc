@@ -69,6 +69,7 @@ TEST(WindowsRun, ReadsALogTheMailerHoldsOpen) {
 
 TEST(WindowsRun, AReportThatCannotBeReplacedStaysAsItWas) {
   TempDir board;
+  board.write("logs/server_binkp.log", "");
   board.write("Tallyrep.Rpt", "old report");
   {
     // A viewer that has the report open and does not let it be renamed over.
@@ -84,7 +85,7 @@ TEST(WindowsRun, AReportThatCannotBeReplacedStaysAsItWas) {
   EXPECT_EQ(run.errors.rfind("tallyrep: cannot write Tallyrep.Rpt: ", 0), 0u) << run.errors;
   EXPECT_EQ(run.errors.find('\r'), std::string::npos);
   EXPECT_EQ(board.read("Tallyrep.Rpt"), "old report");
-  EXPECT_EQ(board.entries(), std::vector<std::string>{"Tallyrep.Rpt"});
+  EXPECT_EQ(board.entries(), (std::vector<std::string>{"Tallyrep.Rpt", "logs"}));
   SetFileAttributesA((board / "Tallyrep.Rpt").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
