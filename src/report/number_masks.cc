@@ -9,26 +9,6 @@ namespace tallyrep {
 
 namespace {
 
-struct MaskShape {
-  std::size_t width = 0;
-  std::size_t fractionDigits = 0;
-  bool grouping = false;
-};
-
-MaskShape readMask(std::string_view mask) {
-  MaskShape shape;
-  shape.width = mask.size();
-  const std::size_t point = mask.find('.');
-  const std::string_view integerPart = mask.substr(0, point);
-  shape.grouping = integerPart.find(',') != std::string_view::npos;
-  if (point != std::string_view::npos) {
-    for (char c : mask.substr(point + 1)) {
-      if (c == '#') ++shape.fractionDigits;
-    }
-  }
-  return shape;
-}
-
 // Builds the field from the magnitude's digits: `digits` is the magnitude scaled by
 // 10^fractionDigits, written without sign (leading zeros allowed).
 std::string buildField(const MaskShape& shape, bool negative, std::string_view digits) {
@@ -59,8 +39,7 @@ std::string buildField(const MaskShape& shape, bool negative, std::string_view d
 
 }  // namespace
 
-std::string formatMask(std::string_view mask, std::int64_t value) {
-  const MaskShape shape = readMask(mask);
+std::string formatMask(const MaskShape& shape, std::int64_t value) {
   if (shape.fractionDigits == 0) {
     // The common case, written from the right straight into the field: a report of a million
     // nodes formats five million numbers.
@@ -93,8 +72,7 @@ std::string formatMask(std::string_view mask, std::int64_t value) {
   return buildField(shape, value < 0, std::string_view(first, static_cast<std::size_t>(end - first)));
 }
 
-std::string formatMask(std::string_view mask, double value) {
-  const MaskShape shape = readMask(mask);
+std::string formatMask(const MaskShape& shape, double value) {
   if (!std::isfinite(value)) {
     std::string text = std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf");
     if (text.size() < shape.width) text.insert(0, shape.width - text.size(), ' ');

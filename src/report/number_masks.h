@@ -6,20 +6,42 @@
 #pragma once
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace tallyrep {
 
+/// A mask as the formatting needs it: read once, where the mask is written down (a report of
+/// millions of rows formats millions of numbers through a handful of masks).
+struct MaskShape {
+  std::size_t width = 0;
+  std::size_t fractionDigits = 0;
+  bool grouping = false;
+
+  explicit constexpr MaskShape(std::string_view mask) : width(mask.size()) {
+    const std::size_t point = mask.find('.');
+    grouping = mask.substr(0, point).find(',') != std::string_view::npos;
+    if (point == std::string_view::npos) return;
+    for (char c : mask.substr(point + 1)) {
+      if (c == '#') ++fractionDigits;
+    }
+  }
+};
+
 // Integers are formatted exactly.
-std::string formatMask(std::string_view mask, std::int64_t value);
+std::string formatMask(const MaskShape& mask, std::int64_t value);
 
 // Reals are rounded through their 18-significant-digit decimal form: the value is written with
 // 18 significant digits (rounded to nearest), then rounded at the mask's last fraction digit,
 // an exact half going to the even digit. So 12.25 gives 12.2 and 0.05, stored just above a
 // half, gives 0.1. A NaN or an infinity is never passed; it gives "nan" or "inf" in the field.
-std::string formatMask(std::string_view mask, double value);
+std::string formatMask(const MaskShape& mask, double value);
+
+// The same, with the mask's text.
+inline std::string formatMask(std::string_view mask, std::int64_t value) { return formatMask(MaskShape(mask), value); }
+inline std::string formatMask(std::string_view mask, double value) { return formatMask(MaskShape(mask), value); }
 
 // Any other signed integer (an int literal, say) goes to the exact overload instead of being
 // ambiguous between the two.

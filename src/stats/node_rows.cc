@@ -13,6 +13,8 @@ namespace {
 
 using table::COUNT_MASK;
 using table::SHARE_MASK;
+constexpr MaskShape COUNT_FIELD(COUNT_MASK);
+constexpr MaskShape SHARE_FIELD(SHARE_MASK);
 
 // A number and its unit stand at the left of their column; the spaces that follow them fill it
 // and its separator. The address fills its column and separator too, the date only its own.
@@ -70,28 +72,31 @@ void writeNodeRow(LineWriter& report, const NodeStats& group, std::int64_t total
   const ScaledBytes sent = scaleBytes(group.bytesSent);
   const ScaledBytes received = scaleBytes(group.bytesReceived);
 
-  std::string row;
-  row.reserve(80);
-  row += ' ';  // under the left edge
-  row += group.address;
-  if (group.address.size() < ADDRESS_FIELD) row.append(ADDRESS_FIELD - group.address.size(), ' ');
-  row += group.lastDate;
-  row += ' ';
-  row += formatMask(COUNT_MASK, group.filesSent);
-  row.append(AFTER_FILES_SENT, ' ');
-  row += formatMask(COUNT_MASK, sent.value);
-  row += sent.unit;
-  row.append(AFTER_BYTES_SENT, ' ');
-  row += formatMask(COUNT_MASK, group.filesReceived);
-  row.append(AFTER_FILES_RECEIVED, ' ');
-  row += formatMask(COUNT_MASK, received.value);
-  row += received.unit;
+  // Straight into the report, piece by piece: a board of millions of nodes writes millions of rows.
+  constexpr std::string_view SPACES = "              ";
+  static_assert(SPACES.size() >= ADDRESS_FIELD);
+  const auto spaces = [&report, SPACES](std::size_t count) { report.writeText(SPACES.substr(0, count)); };
+  const auto unit = [&report](const char& unit) { report.writeText(std::string_view(&unit, 1)); };
+  spaces(1);  // under the left edge
+  report.writeText(group.address);
+  if (group.address.size() < ADDRESS_FIELD) spaces(ADDRESS_FIELD - group.address.size());
+  report.writeText(group.lastDate);
+  spaces(1);
+  report.writeText(formatMask(COUNT_FIELD, group.filesSent));
+  spaces(AFTER_FILES_SENT);
+  report.writeText(formatMask(COUNT_FIELD, sent.value));
+  unit(sent.unit);
+  spaces(AFTER_BYTES_SENT);
+  report.writeText(formatMask(COUNT_FIELD, group.filesReceived));
+  spaces(AFTER_FILES_RECEIVED);
+  report.writeText(formatMask(COUNT_FIELD, received.value));
+  unit(received.unit);
   if (share && *share > 0) {
-    row.append(AFTER_BYTES_RECEIVED, ' ');
-    row += formatMask(SHARE_MASK, *share);
-    row += '%';
+    spaces(AFTER_BYTES_RECEIVED);
+    report.writeText(formatMask(SHARE_FIELD, *share));
+    report.writeText("%");
   }
-  report.writeLine(row);
+  report.endLine();
 }
 
 void writeTableBottom(LineWriter& report) {

@@ -48,6 +48,7 @@ class NodeTable final : public TransferSink {
   void addTransfer(std::string_view key, Direction direction, std::string_view countText,
                    std::int64_t count) override;
   bool accepting() const override { return !declined_; }
+  void expect(std::string_view key) override;
 
   // True once the table cannot give the rows: a key found no room and there were no run file
   // names (or writing a sorted run file failed), or counts of both signs passed the 64-bit
@@ -70,6 +71,8 @@ class NodeTable final : public TransferSink {
     DirectionSums received;
     DirectionSums sent;
   };
+  // From this many entries on, a spill sorts and writes the table's two halves at once.
+  static constexpr std::size_t TWO_THREAD_SPILL = 1 << 16;
   // The memory an entry takes: itself, and at most four hash slots.
   static constexpr std::size_t ENTRY_COST = sizeof(Entry) + 4 * sizeof(std::uint32_t);
 
@@ -80,8 +83,11 @@ class NodeTable final : public TransferSink {
   void setKey(Entry& entry, std::string_view paddedKey, Direction last);
   bool roomFor(std::size_t keySize) const;
   void grow();
-  void sortEntries();
-  // Writes every entry into a new sorted run file and empties the table; false when that failed.
+  void sortEntries(std::vector<Entry>::iterator first, std::vector<Entry>::iterator last) const;
+  // Sorts the entries from `first` to `last` and writes them into a new sorted run file.
+  platform::FileOutcome writeRun(std::vector<Entry>::iterator first, std::vector<Entry>::iterator last,
+                                 const std::string& name) const;
+  // Writes every entry into new sorted run files and empties the table; false when that failed.
   bool spill();
   void clear();
 

@@ -224,6 +224,27 @@ TEST(NodeTableTest, ATableThatWritesRunsGivesTheSameRows) {
   }
 }
 
+// A table large enough to sort and write its halves on two threads at once: every spill makes
+// two sorted run files, and the rows are those of the sorted records all the same.
+TEST(NodeTableTest, ALargeTableWritesItsHalvesAtOnce) {
+  testing::TempDir dir;
+  std::mt19937_64 random(7);
+  std::vector<Transfer> transfers(400000);
+  for (Transfer& t : transfers) {
+    t.key = std::to_string(1 + random() % 4) + ":" + std::to_string(random() % 5000) + "/" +
+            std::to_string(random() % 1000) + "  0" + std::to_string(1 + random() % 9) + " 1" + std::to_string(random() % 10);
+    t.sent = random() % 2 == 0;
+    t.count = std::to_string(random() % 100000);
+  }
+  SortedRunNames runs(dir / "t.");
+  NodeTable table(8 * 1024 * 1024, &runs);
+  fill(table, transfers);
+  ASSERT_TRUE(exact(table));
+  expectSameRows(rowsFromTable(table), rowsFromRecords(transfers));
+  EXPECT_GE(runs.made().size(), 6u) << "three spills at least, each of two files";
+  deleteAll(runs);
+}
+
 TEST(NodeTableTest, AnEmptyTableGivesTheEmptyRowAsAnEmptyRecordFileDoes) {
   NodeTable table(DEFAULT_NODE_TABLE_BUDGET);
   ASSERT_TRUE(exact(table));
