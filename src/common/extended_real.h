@@ -13,6 +13,7 @@
 
 namespace tallyrep {
 
+/// A real number with a 64-bit significand, rounded to nearest, the same on every CPU.
 class ExtendedReal {
  public:
   // +0.

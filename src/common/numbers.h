@@ -40,12 +40,12 @@ inline std::int64_t addLeadingNumber(std::int64_t total, std::string_view text) 
   return (ExtendedReal(total) + leadingNumber(text)).roundToInt64();
 }
 
-// The counts of a run as the magnitudes of its positive and of its negative ones, each summed
-// saturating at the unsigned 64-bit maximum: enough to tell whether summing some of the counts
-// one by one, saturating at the signed 64-bit bounds, could give different results in
-// different orders. Only counts of both signs whose magnitudes together pass the 64-bit range
-// can: counts of one sign saturate at the same bound in every order, and while all magnitudes
-// together stay within the range no partial sum can leave it.
+/// The counts of a run as the magnitudes of its positive and of its negative ones, each summed
+/// saturating at the unsigned 64-bit maximum: enough to tell whether summing some of the counts
+/// one by one, saturating at the signed 64-bit bounds, could give different results in
+/// different orders. Only counts of both signs whose magnitudes together pass the 64-bit range
+/// can: counts of one sign saturate at the same bound in every order, and while all magnitudes
+/// together stay within the range no partial sum can leave it.
 struct CountMagnitudes {
   std::uint64_t positive = 0;
   std::uint64_t negative = 0;

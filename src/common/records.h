@@ -21,8 +21,8 @@ struct GrandTotals {
   std::int64_t totalBytes = 0;
 };
 
-// The files and bytes of one direction of a node's transfers. Bytes sum saturating at the
-// 64-bit bounds; so does the file count, which no log can bring near them.
+/// The files and bytes of one direction of a node's transfers. Bytes sum saturating at the
+/// 64-bit bounds; so does the file count, which no log can bring near them.
 struct DirectionSums {
   std::int64_t files = 0;
   std::int64_t bytes = 0;
@@ -37,7 +37,7 @@ struct DirectionSums {
   }
 };
 
-// The node group that aggregation is reading and hands to the row writer.
+/// The node group that aggregation is reading and hands to the row writer.
 struct NodeStats {
   std::string address;
   std::string lastDate;

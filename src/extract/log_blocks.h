@@ -18,7 +18,7 @@
 
 namespace tallyrep {
 
-// Bytes of a log, in memory that is kept from one block to the next and never cleared.
+/// Bytes of a log, in memory that is kept from one block to the next and never cleared.
 class LogBlock {
  public:
   std::string_view bytes() const { return std::string_view(data_.get(), size_); }
@@ -36,6 +36,7 @@ class LogBlock {
   std::size_t capacity_ = 0;
 };
 
+/// Reads a log front to back in blocks of whole lines.
 class LogBlockReader {
  public:
   // About this many bytes make a block; a block holds one line longer than that whole.

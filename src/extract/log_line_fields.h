@@ -25,7 +25,7 @@ inline constexpr std::string_view POLL_MARKER = " Polling BINKP node";      // p
 inline constexpr std::string_view RECEIVING_MARKER = " Receiving";          // either log: a file received
 inline constexpr std::string_view SENDING_MARKER = " Sending";              // either log: a file sent
 
-// The 1-based position of the first occurrence of each marker in a line, 0 where it is absent.
+/// The 1-based position of the first occurrence of each marker in a line, 0 where it is absent.
 struct MarkerPositions {
   std::size_t auth = 0;
   std::size_t unsecured = 0;

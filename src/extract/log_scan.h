@@ -24,6 +24,7 @@ inline constexpr std::string_view POLL_LOG_PATH = "logs\\fidopoll.log";
 // Threads a scan works on unless told otherwise.
 inline constexpr unsigned SCAN_THREADS = 2;
 
+/// How a scan shares its work among threads and how long a line may be.
 struct ScanOptions {
   unsigned threads = SCAN_THREADS;
   // Small blocks put block edges everywhere, and a small limit cuts short lines: for tests.

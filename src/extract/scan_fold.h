@@ -45,6 +45,7 @@ struct ScanFindings {
   std::vector<std::string> warnings;            // what the report is made in spite of
 };
 
+/// The scan's rules, applied to the events of each block in log order.
 class ScanFold {
  public:
   explicit ScanFold(TransferSink& transfers) : transfers_(transfers) {}

@@ -22,7 +22,7 @@
 
 namespace tallyrep {
 
-// The bytes of the two logs, each nullopt when the log does not exist (an empty log exists).
+/// The bytes of the two logs, each nullopt when the log does not exist (an empty log exists).
 struct ReferenceLogs {
   std::optional<std::string_view> server;
   std::optional<std::string_view> poll;
@@ -34,7 +34,7 @@ struct ReferenceLogs {
 ScanFindings referenceScan(const ReferenceLogs& logs, TransferSink& transfers,
                            std::size_t maxLineLength = LogBlockReader::MAX_LINE_LENGTH);
 
-// One transfer as a sink was given it.
+/// One transfer as a sink was given it.
 struct Transfer {
   std::string key;
   Direction direction;
@@ -43,7 +43,7 @@ struct Transfer {
   bool operator==(const Transfer&) const = default;
 };
 
-// A sink that keeps every transfer, in order, for comparing two scans.
+/// A sink that keeps every transfer, in order, for comparing two scans.
 class TransferList final : public TransferSink {
  public:
   void addTransfer(std::string_view key, Direction direction, std::string_view countText,

@@ -50,7 +50,7 @@ inline constexpr std::string_view FALLBACK_KEY = "Unknown n/a ..";
 // instead of empty texts.
 void writeTransferRecord(LineWriter& records, std::string_view key, Direction direction, std::string_view countText);
 
-// What a transfer record says, as node aggregation reads it.
+/// What a transfer record says, as node aggregation reads it.
 struct RecordFields {
   std::string address;  // the key's node address
   std::string date;     // the rest of the key, its month number replaced by the month's name
@@ -102,7 +102,7 @@ class TransferSink {
   ~TransferSink() = default;
 };
 
-// Writes each transfer as one record line.
+/// Writes each transfer as one record line.
 class TransferRecordWriter final : public TransferSink {
  public:
   explicit TransferRecordWriter(LineWriter& records) : records_(records) {}

@@ -15,7 +15,7 @@
 
 namespace tallyrep::platform {
 
-// A failed system call: the system's error number and its own words for it.
+/// A failed system call: the system's error number and its own words for it.
 struct SystemError {
   int code = 0;
   std::string reason;
@@ -34,8 +34,8 @@ std::string nativePath(std::string_view name);
 // tallyrep looked. The name alone when the current directory cannot be told.
 std::string absolutePath(std::string_view name);
 
-// What looking a name up found: whether it is an existing entry that is not a directory, or
-// why the system could not tell.
+/// What looking a name up found: whether it is an existing entry that is not a directory, or
+/// why the system could not tell.
 struct FilePresence {
   bool present = false;
   Outcome failure;  // set when the system could not tell; `present` is then false
@@ -60,8 +60,8 @@ struct FilePresence {
 // by the file it leads to. nullopt when it is absent, leads to nothing, or may be replaced.
 [[nodiscard]] Outcome checkReplaceable(std::string_view name);
 
-// One failed step of an operation on several files: what was being done, in the words of the
-// program's messages ("create", "read", "write" or "delete"), to which file, and why.
+/// One failed step of an operation on several files: what was being done, in the words of the
+/// program's messages ("create", "read", "write" or "delete"), to which file, and why.
 struct FileFailure {
   std::string_view action;
   std::string name;
@@ -96,6 +96,7 @@ using FileOutcome = std::optional<FileFailure>;  // nullopt: it worked
 // the program writes are its own until closed.)
 enum class NotRegularFile { Refuse, ReadAsEmpty };
 
+/// A regular file open for reading.
 class InputFile {
  public:
   InputFile() = default;
@@ -120,7 +121,7 @@ class InputFile {
   std::uint64_t remaining_ = 0;  // bytes left of the size at open
 };
 
-// A regular file open for writing, created or emptied by open().
+/// A regular file open for writing, created or emptied by open().
 class OutputFile {
  public:
   OutputFile() = default;
@@ -142,8 +143,8 @@ class OutputFile {
   std::intptr_t handle_ = -1;  // a descriptor or a handle; -1 when closed
 };
 
-// An exclusive hold on the current directory's work files for the whole run, so that two runs
-// started together in one board home cannot mix their files. Released when destroyed.
+/// An exclusive hold on the current directory's work files for the whole run, so that two runs
+/// started together in one board home cannot mix their files. Released when destroyed.
 class RunLock {
  public:
   RunLock() = default;

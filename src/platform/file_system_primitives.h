@@ -12,8 +12,8 @@
 
 namespace tallyrep::platform {
 
-// Keeps the system, for its lifetime, from asking the user instead of failing a call (Windows:
-// no critical-error or open-file-error box; POSIX never asks).
+/// Keeps the system, for its lifetime, from asking the user instead of failing a call (Windows:
+/// no critical-error or open-file-error box; POSIX never asks).
 class QuietErrors {
  public:
   QuietErrors();
@@ -25,8 +25,8 @@ class QuietErrors {
   [[maybe_unused]] unsigned long previous_ = 0;  // the mode the thread had (Windows)
 };
 
-// A file the system holds open for us (a descriptor on POSIX, a handle on Windows; -1 for
-// none), closed quietly when it goes out of scope.
+/// A file the system holds open for us (a descriptor on POSIX, a handle on Windows; -1 for
+/// none), closed quietly when it goes out of scope.
 class FileHandle {
  public:
   FileHandle() = default;
@@ -50,8 +50,8 @@ class FileHandle {
   std::intptr_t handle_ = -1;
 };
 
-// What a file is opened for. Each refuses what is not a regular file; a file refused for that
-// stays open in `file`, for a caller that reads such a file as empty.
+/// What a file is opened for. Each refuses what is not a regular file; a file refused for that
+/// stays open in `file`, for a caller that reads such a file as empty.
 enum class Access {
   Read,       // an existing file, that others may go on reading and writing
   Create,     // a new file, or an existing one emptied, that no one else may open meanwhile; on
@@ -71,7 +71,7 @@ Outcome syncFile(std::intptr_t file);
 // Deletes a file; a missing one is no error.
 Outcome removePath(const std::string& path);
 
-// Where a name leads: the entry at the end of its symbolic links.
+/// Where a name leads: the entry at the end of its symbolic links.
 struct LinkEnd {
   std::string path;       // the name itself, or where its links end
   bool followed = false;  // whether it leads through a link to another file

@@ -13,6 +13,7 @@ void ignoreConsoleInterrupts();
 // process received them; a platform with a single command-line text may read that instead.
 std::string commandTail(int argc, char** argv);
 
+/// The date of the local clock.
 struct LocalDate {
   int year = 0;
   int month = 0;  // 1 to 12

@@ -15,6 +15,7 @@
 
 namespace tallyrep {
 
+/// The failures and warnings of one run of tallyrep, for standard error.
 class FailureLog {
  public:
   // Notes "tallyrep: cannot <action> <file>: <reason>" unless the file was named already.

@@ -18,6 +18,7 @@
 
 namespace tallyrep {
 
+/// The reading text channel: a file of the program's own, read line by line.
 class LineReader {
  public:
   static constexpr std::size_t DEFAULT_BUFFER_SIZE = 256 * 1024;

@@ -17,6 +17,7 @@
 
 namespace tallyrep {
 
+/// The writing text channel: a file written item by item, every line ended by CR LF.
 class LineWriter {
  public:
   LineWriter() = default;

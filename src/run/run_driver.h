@@ -12,7 +12,7 @@
 
 namespace tallyrep {
 
-// What a run may use.
+/// What a run may use.
 struct RunLimits {
   // The node table's memory; 0 makes every report with a transfer from the sorted records.
   std::size_t nodeTableBudget = DEFAULT_NODE_TABLE_BUDGET;

@@ -25,8 +25,8 @@
 
 namespace tallyrep {
 
-// The names of one kind of sorted run file (a prefix and a number), made as needed. The files
-// are the owner's to delete: made() lists every one.
+/// The names of one kind of sorted run file (a prefix and a number), made as needed. The files
+/// are the owner's to delete: made() lists every one.
 class SortedRunNames {
  public:
   explicit SortedRunNames(std::string_view prefix) : prefix_(prefix) {}
@@ -40,7 +40,7 @@ class SortedRunNames {
   std::vector<std::string> made_;
 };
 
-// Where a merge puts the records, in order.
+/// Where a merge puts the records, in order.
 class SortedRunConsumer {
  public:
   virtual void put(std::string_view text, const char* payload) = 0;
@@ -49,7 +49,7 @@ class SortedRunConsumer {
   ~SortedRunConsumer() = default;
 };
 
-// Writes one sorted run file; as a consumer, it takes what a merge gives.
+/// Writes one sorted run file; as a consumer, it takes what a merge gives.
 class SortedRunWriter final : public SortedRunConsumer {
  public:
   explicit SortedRunWriter(std::size_t payloadSize) : payloadSize_(payloadSize) {}
@@ -68,6 +68,7 @@ class SortedRunWriter final : public SortedRunConsumer {
   std::string previous_;
 };
 
+/// Reads one sorted run file, record by record.
 class SortedRunReader {
  public:
   SortedRunReader(std::size_t payloadSize, std::size_t bufferSize);

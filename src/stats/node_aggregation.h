@@ -12,16 +12,16 @@
 
 namespace tallyrep {
 
-// The totals of all rows: files sent and received, bytes sent, bytes received.
+/// The totals of all rows: files sent and received, bytes sent, bytes received.
 struct RowTotals {
   std::int64_t files = 0;
   std::int64_t bytesSent = 0;
   std::int64_t bytesReceived = 0;
 };
 
-// Groups consecutive records (or sums of records) of one node address into table rows, as
-// they come in the sorted order. The first address starts the first group; every change of
-// address writes the finished group's row and adds it to the totals.
+/// Groups consecutive records (or sums of records) of one node address into table rows, as
+/// they come in the sorted order. The first address starts the first group; every change of
+/// address writes the finished group's row and adds it to the totals.
 class NodeGrouper {
  public:
   // Rows go to `report`; each row's share is of `totalBytes`.

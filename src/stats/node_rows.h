@@ -10,7 +10,7 @@
 
 namespace tallyrep {
 
-// A byte count as the table shows it: in bytes (unit ' '), thousands ('k') or millions ('M').
+/// A byte count as the table shows it: in bytes (unit ' '), thousands ('k') or millions ('M').
 struct ScaledBytes {
   std::int64_t value = 0;
   char unit = ' ';

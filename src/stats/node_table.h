@@ -37,6 +37,7 @@ namespace tallyrep {
 // writes sorted run files.
 inline constexpr std::size_t DEFAULT_NODE_TABLE_BUDGET = 40 * 1024 * 1024;
 
+/// The transfers of a run summed per address word, in memory or in sorted run files.
 class NodeTable final : public TransferSink {
  public:
   // With `runNames`, a table whose budget is spent writes a sorted run file so named and goes

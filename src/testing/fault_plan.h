@@ -9,6 +9,7 @@ namespace tallyrep::platform {
 // an allocation that fails does, or a std::runtime_error, for any other exception.
 enum class Throw { Nothing, BadAlloc, RuntimeError };
 
+/// Which call of which kind fails, and how.
 struct FaultPlan {
   SystemCall call = SystemCall::Open;
   int failAt = 0;  // the 1-based number of the call to fail; 0 fails none

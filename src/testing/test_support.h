@@ -12,7 +12,7 @@ std::string readFileBytes(const std::string& path);
 void writeFileBytes(const std::string& path, std::string_view bytes);
 bool pathExists(const std::string& path);
 
-// A fresh directory under the system's temporary directory, removed with everything in it.
+/// A fresh directory under the system's temporary directory, removed with everything in it.
 class TempDir {
  public:
   TempDir();
@@ -33,8 +33,8 @@ class TempDir {
   std::string path_;
 };
 
-// Makes `directory` the current directory until destroyed, for code that works with the
-// program's fixed relative names.
+/// Makes `directory` the current directory until destroyed, for code that works with the
+/// program's fixed relative names.
 class ScopedCurrentDirectory {
  public:
   explicit ScopedCurrentDirectory(const std::string& directory);
@@ -46,6 +46,7 @@ class ScopedCurrentDirectory {
   std::string previous_;
 };
 
+/// How a run of the program ended.
 struct RunResult {
   int status = -1;  // exit status, or 128 + the signal that ended it
   std::string errors;  // what it wrote on standard error
@@ -62,9 +63,9 @@ RunResult runTallyrep(const std::string& directory, const std::vector<std::strin
 // 125 tells that the privileges could not be dropped, 126 that the directory was out of reach.
 RunResult runTallyrepUnprivileged(const std::string& directory, const std::vector<std::string>& arguments = {});
 
-// The same, without waiting: the caller waits with waitTallyrep. RunningTallyrep holds the
-// system's identifiers of the running program and of the reading end of its standard error:
-// a process id and a descriptor on POSIX, two handles on Windows.
+/// The same, without waiting: the caller waits with waitTallyrep. RunningTallyrep holds the
+/// system's identifiers of the running program and of the reading end of its standard error:
+/// a process id and a descriptor on POSIX, two handles on Windows.
 struct RunningTallyrep {
   std::intptr_t pid = -1;
   std::intptr_t errorPipe = -1;

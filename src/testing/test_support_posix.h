@@ -11,8 +11,8 @@
 
 namespace tallyrep::testing {
 
-// Who a run of the program is. Without `user` it is the test's own account; another user
-// takes root.
+/// Who a run of the program is. Without `user` it is the test's own account; another user
+/// takes root.
 struct RunAccount {
   std::optional<uid_t> user;
   gid_t group = 0;             // with `user`: the primary group
@@ -25,8 +25,8 @@ struct RunAccount {
 RunResult runTallyrepAs(const std::string& directory, const RunAccount& account,
                         const std::vector<std::string>& arguments = {});
 
-// A user without root's powers to run the program as: "nobody" when the tests run as root,
-// the test's own account otherwise. `user` is set only when it is another account.
+/// A user without root's powers to run the program as: "nobody" when the tests run as root,
+/// the test's own account otherwise. `user` is set only when it is another account.
 struct UnprivilegedUser {
   RunAccount account;
   uid_t uid;
