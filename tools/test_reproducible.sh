@@ -8,10 +8,11 @@
 # that is missing is built fresh). The second unpacks the first's source tarball into another
 # directory, under another umask, time zone and locale, and builds the programs there from
 # scratch without their tests, which proves that the tarball builds too. A package whose cross
-# compiler is not installed is left out of both.
+# compiler is not installed is left out of both; without Debian's dpkg-dev, the test is skipped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export LC_ALL=C
+command -v dpkg-shlibdeps >/dev/null || { echo "no dpkg-shlibdeps (dpkg-dev) for the .deb: skipped"; exit 77; }
 
 work=build/reproducible
 rm -rf "$work"
