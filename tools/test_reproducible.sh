@@ -7,7 +7,8 @@
 # (build/release, and build/arm64, build/armhf and build/windows after the OtherBuilds tests; one
 # that is missing is built fresh). The second unpacks the first's source tarball into another
 # directory, under another umask, time zone and locale, and builds the programs there from
-# scratch without their tests, which proves that the tarball builds too. A package whose cross
+# scratch without their tests, which proves that the tarball builds too. The programs as the
+# build trees hold them are compared as well as the packages. A package whose cross
 # compiler is not installed is left out of both; without Debian's dpkg-dev, the test is skipped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,7 +26,6 @@ fi
 started=$SECONDS
 tools/build_release.sh --reuse-preset-builds "$work/first" "$work/first/trees"
 echo "first build: $((SECONDS - started)) s"
-rm -rf "$work/first/trees"
 
 started=$SECONDS
 tar -xzf "$work"/first/tallyrep-*.tar.gz -C "$work/second"
@@ -33,10 +33,23 @@ source=$(ls -d "$work"/second/tallyrep-*/)
 (umask 0027 && cd "$source" && TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 tools/build_release.sh ../packages)
 echo "second build: $((SECONDS - started)) s"
 
+# The programs themselves too, as the build trees hold them (the packages hold them stripped).
+mkdir -p "$work/first/programs" "$work/second/programs"
+for build in "native release tallyrep" "arm64 arm64 tallyrep" "armhf armhf tallyrep" "windows windows tallyrep.exe"; do
+  read -r name preset program <<<"$build"
+  [ -f "$source/build/packages/$name/$program" ] || continue
+  first=build/$preset/$program
+  [ -f "$first" ] || first=$work/first/trees/$name/$program
+  cp "$first" "$work/first/programs/$name-$program"
+  cp "$source/build/packages/$name/$program" "$work/second/programs/$name-$program"
+done
+
 status=0
-for name in $( (ls "$work/first"; ls "$work/second/packages") | sort -u); do
+for name in $( (ls "$work/first"; ls "$work/second/packages"; ls "$work/second/programs" | sed 's|^|programs/|') |
+               grep -v '^trees$\|^programs$' | sort -u); do
   first=$work/first/$name
   second=$work/second/packages/$name
+  [[ $name != programs/* ]] || second=$work/second/$name
   hashes=""
   for file in "$first" "$second"; do
     if [ -f "$file" ]; then hashes+=" $(sha256sum < "$file" | cut -c1-64)"; else hashes+=" (missing)"; fi
