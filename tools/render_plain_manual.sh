@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Renders the manual page as plain ASCII text with CR LF line ends, for the Windows .zip
-# (doc/tallyrep.txt). With --check, only tells whether doc/tallyrep.txt is up to date.
+# (doc/tallyrep.txt), with the register W set: Windows paths and the paragraphs of that system.
+# With --check, only tells whether doc/tallyrep.txt is up to date.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 command -v groff >/dev/null && command -v col >/dev/null || { echo "no groff or col: skipped"; exit 77; }
-text=$(groff -man -Tascii -P-c doc/tallyrep.1 2>/dev/null | col -bx | sed 's/$/\r/')
+text=$(groff -man -Tascii -P-c -rW1 doc/tallyrep.1 2>/dev/null | col -bx | sed 's/$/\r/')
 if [ "${1:-}" = --check ]; then
   [ "$text" = "$(cat doc/tallyrep.txt)" ] || { echo "doc/tallyrep.txt is out of date: run $0"; exit 1; }
   echo "doc/tallyrep.txt is up to date"

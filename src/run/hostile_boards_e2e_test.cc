@@ -103,6 +103,7 @@ LimitedRun runLimited(const std::string& directory, const std::vector<std::strin
     }
   }
   close(running.errorPipe);
+  close(static_cast<int>(running.outputFile));
   int status = 0;
   rusage usage{};
   while (wait4(running.pid, &status, 0, &usage) < 0 && errno == EINTR) {

@@ -152,9 +152,35 @@ int runReport(std::string_view commandTail, std::ostream& errors, const RunLimit
   return failures.empty() ? 0 : 1;
 }
 
+namespace {
+
+// What `tallyrep --help` prints: the logs and the report as this system names them.
+std::string usageText() {
+  return "Usage: tallyrep [TEXT...]\n"
+         "Reads " + platform::nativePath(SERVER_LOG_PATH) + " and " + platform::nativePath(POLL_LOG_PATH) +
+         ", the logs of a FidoNet\n"
+         "board's binkp mailer, and writes their data transfer report, Tallyrep.Rpt, in\n"
+         "code page 437 with CR LF line ends. Run it in the board's home directory, the\n"
+         "one that holds logs: the report is written there. TEXT is printed in the\n"
+         "report's header. --help alone prints this text, --version alone the version.\n"
+         "Exit status: 0 report written; 1 report not made, the reason on standard error;\n"
+         "255 fatal internal error. Manual: man tallyrep (tallyrep.txt on Windows).\n";
+}
+
+}  // namespace
+
 int runProgram(int argc, char** argv, const RunLimits& limits) {
   platform::ignoreConsoleInterrupts();
   const std::string commandTail = platform::commandTail(argc, argv);
+  // Only a tail that is exactly one of these asks for a text instead of a report; any other
+  // ("-h", "--help me") is header text as always.
+  if (commandTail == "--help" || commandTail == "--version") {
+    std::cout << (commandTail == "--help" ? usageText() : "tallyrep " TALLYREP_VERSION "\n" TALLYREP_COPYRIGHT "\n")
+              << std::flush;
+    if (std::cout) return 0;
+    std::cerr << "tallyrep: cannot write to standard output\n";
+    return 1;
+  }
   try {
     return runReport(commandTail, std::cerr, limits);
   } catch (const std::bad_alloc&) {

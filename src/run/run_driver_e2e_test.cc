@@ -144,5 +144,19 @@ TEST(RunDriver, ASecondRunWhileTheFirstHoldsTheLockTouchesNothing) {
   EXPECT_EQ(runTallyrep(dir.path()).status, 0) << "free again once the first run has ended";
 }
 
+TEST(RunDriver, HelpAndVersionDoNotWaitForTheLock) {
+  TempDir dir;
+  int held = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  for (const char* tail : {"--help", "--version"}) {
+    auto result = runTallyrep(dir.path(), {tail});
+    EXPECT_EQ(result.status, 0) << tail;
+    EXPECT_EQ(result.errors, "") << tail;
+  }
+  close(held);
+  EXPECT_EQ(dir.entries(), Names{});
+}
+
 }  // namespace
 }  // namespace tallyrep

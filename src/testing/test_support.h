@@ -50,12 +50,14 @@ class ScopedCurrentDirectory {
 struct RunResult {
   int status = -1;  // exit status, or 128 + the signal that ended it
   std::string errors;  // what it wrote on standard error
+  std::string output;  // what it wrote on standard output, line ends given as in `errors`
   long peakKiB = 0;  // its peak resident memory, where the system tells it (POSIX)
 };
 
 // Runs the tallyrep binary with `directory` as its current directory. On Windows the
 // arguments are joined by single spaces into the command line as they are, unquoted, since
-// the program reads that line itself; line ends in `errors` are given as LF alone.
+// the program reads that line itself; line ends in `errors` and `output` are given as LF
+// alone. Standard output goes to a deleted file in the temporary directory, not `directory`.
 RunResult runTallyrep(const std::string& directory, const std::vector<std::string>& arguments = {});
 
 // POSIX only: the same as a user whom file permissions bind. A test run by root starts the
@@ -64,11 +66,12 @@ RunResult runTallyrep(const std::string& directory, const std::vector<std::strin
 RunResult runTallyrepUnprivileged(const std::string& directory, const std::vector<std::string>& arguments = {});
 
 /// The same, without waiting: the caller waits with waitTallyrep. RunningTallyrep holds the
-/// system's identifiers of the running program and of the reading end of its standard error:
-/// a process id and a descriptor on POSIX, two handles on Windows.
+/// system's identifiers of the running program, of the reading end of its standard error and
+/// of the file of its standard output: a process id and descriptors on POSIX, handles on Windows.
 struct RunningTallyrep {
   std::intptr_t pid = -1;
   std::intptr_t errorPipe = -1;
+  std::intptr_t outputFile = -1;
 };
 RunningTallyrep startTallyrep(const std::string& directory, const std::vector<std::string>& arguments = {});
 RunResult waitTallyrep(RunningTallyrep running);

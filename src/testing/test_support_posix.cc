@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -36,6 +37,12 @@ RunningTallyrep startProgram(const std::string& program, const std::string& dire
                              int openFileLimit = 0) {
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
+  // A file, not a pipe: the output is read only after the program ends.
+  std::FILE* outputStream = std::tmpfile();
+  if (outputStream == nullptr) throw std::runtime_error("tmpfile failed");
+  const int outputFile = fcntl(fileno(outputStream), F_DUPFD_CLOEXEC, 0);  // for this child alone
+  std::fclose(outputStream);
+  if (outputFile < 0) throw std::runtime_error("dup failed");
   std::vector<std::string> words{program};
   if (std::string_view(TALLYREP_TEST_EMULATOR) != "") words.insert(words.begin(), TALLYREP_TEST_EMULATOR);
   words.insert(words.end(), arguments.begin(), arguments.end());
@@ -47,8 +54,10 @@ RunningTallyrep startProgram(const std::string& program, const std::string& dire
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     dup2(pipeEnds[1], STDERR_FILENO);
+    dup2(outputFile, STDOUT_FILENO);
     close(pipeEnds[0]);
     close(pipeEnds[1]);
+    close(outputFile);
     if (account.user) {
       // Groups first: once the user is no longer root, they cannot be changed.
       if (setgroups(account.groups.size(), account.groups.data()) != 0 || setgid(account.group) != 0 ||
@@ -66,7 +75,7 @@ RunningTallyrep startProgram(const std::string& program, const std::string& dire
     _exit(127);
   }
   close(pipeEnds[1]);
-  return RunningTallyrep{pid, pipeEnds[0]};
+  return RunningTallyrep{pid, pipeEnds[0], outputFile};
 }
 
 }  // namespace
@@ -121,6 +130,16 @@ RunResult waitTallyrep(RunningTallyrep running) {
   }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.peakKiB = usage.ru_maxrss;
+  const int outputFile = static_cast<int>(running.outputFile);
+  lseek(outputFile, 0, SEEK_SET);
+  while ((got = read(outputFile, buffer, sizeof buffer)) != 0) {
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    result.output.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(outputFile);
   return result;
 }
 

@@ -28,6 +28,30 @@ HANDLE openNul(DWORD access) {
   return nul;
 }
 
+// A file in the temporary directory that the child may inherit, deleted when its last handle
+// closes.
+HANDLE openOutputFile() {
+  char directory[MAX_PATH + 1];
+  char name[MAX_PATH + 1];
+  if (GetTempPathA(sizeof directory, directory) == 0) fail("GetTempPathA");
+  if (GetTempFileNameA(directory, "out", 0, name) == 0) fail("GetTempFileNameA");
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE file = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) fail("CreateFileA " + std::string(name));
+  return file;
+}
+
+// Standard output and error are text streams: the runtime writes each line end as CR LF.
+std::string withLfLineEnds(const std::string& bytes) {
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    text += bytes[i];
+  }
+  return text;
+}
+
 }  // namespace
 
 TempDir::TempDir() {
@@ -64,7 +88,8 @@ RunningTallyrep startProgram(const std::string& program, const std::string& dire
   if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) fail("CreatePipe");
   SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);  // only the child's end is inherited
   HANDLE input = openNul(GENERIC_READ);
-  HANDLE output = openNul(GENERIC_WRITE);
+  // A file, not a pipe: the output is read only after the program ends.
+  HANDLE output = openOutputFile();
 
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
@@ -78,14 +103,16 @@ RunningTallyrep startProgram(const std::string& program, const std::string& dire
   DWORD startError = GetLastError();
   CloseHandle(writeEnd);
   CloseHandle(input);
-  CloseHandle(output);
   if (!started) {
+    CloseHandle(output);
     CloseHandle(readEnd);
     SetLastError(startError);
     fail("CreateProcessA " + commandLine);
   }
   CloseHandle(process.hThread);
-  return RunningTallyrep{reinterpret_cast<std::intptr_t>(process.hProcess), reinterpret_cast<std::intptr_t>(readEnd)};
+  SetHandleInformation(output, HANDLE_FLAG_INHERIT, 0);  // for this child alone
+  return RunningTallyrep{reinterpret_cast<std::intptr_t>(process.hProcess), reinterpret_cast<std::intptr_t>(readEnd),
+                         reinterpret_cast<std::intptr_t>(output)};
 }
 
 }  // namespace
@@ -112,17 +139,20 @@ RunResult waitTallyrep(RunningTallyrep running) {
     bytes.append(buffer, got);
   }
   CloseHandle(asHandle(running.errorPipe));
-  // Standard error is a text stream: the runtime writes each line end as CR LF.
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
-    result.errors += bytes[i];
-  }
+  result.errors = withLfLineEnds(bytes);
   HANDLE process = asHandle(running.pid);
   WaitForSingleObject(process, INFINITE);
   DWORD status = 0;
   GetExitCodeProcess(process, &status);
   CloseHandle(process);
   result.status = static_cast<int>(status);
+
+  HANDLE output = asHandle(running.outputFile);
+  bytes.clear();
+  SetFilePointer(output, 0, nullptr, FILE_BEGIN);
+  while (ReadFile(output, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+  CloseHandle(output);
+  result.output = withLfLineEnds(bytes);
   return result;
 }
 

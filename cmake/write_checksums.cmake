@@ -1,0 +1,28 @@
+# CPack runs this after it has made the packages: SHA256SUMS in the package directory gets a
+# line for each of them, in sha256sum's form ("HASH  NAME", checked with `sha256sum -c`), beside
+# the lines of the other packages made there before. Lines stay sorted by name.
+set(sums_file "${CPACK_PACKAGE_DIRECTORY}/SHA256SUMS")
+set(lines "")
+if(EXISTS "${sums_file}")
+  file(STRINGS "${sums_file}" lines)
+endif()
+foreach(package IN LISTS CPACK_PACKAGE_FILES)
+  get_filename_component(name "${package}" NAME)
+  file(SHA256 "${package}" hash)
+  string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" name_pattern "${name}")
+  list(FILTER lines EXCLUDE REGEX "^[0-9a-f]+  ${name_pattern}$")
+  list(APPEND lines "${hash}  ${name}")
+endforeach()
+# Sorted by name, the text after the hash and its two spaces.
+set(keyed "")
+foreach(line IN LISTS lines)
+  string(SUBSTRING "${line}" 66 -1 name)
+  list(APPEND keyed "${name}|${line}")
+endforeach()
+list(SORT keyed)
+set(text "")
+foreach(entry IN LISTS keyed)
+  string(REGEX REPLACE "^[^|]*\\|" "" line "${entry}")
+  string(APPEND text "${line}\n")
+endforeach()
+file(WRITE "${sums_file}" "${text}")
