@@ -69,17 +69,4 @@ ExtendedReal leadingNumber(std::string_view text) {
   return ExtendedReal::fromDecimal(negative, integerDigits, fractionDigits, exponent);
 }
 
-std::int64_t addSaturating(std::int64_t a, std::int64_t b) {
-  std::int64_t sum;
-  if (!__builtin_add_overflow(a, b, &sum)) return sum;
-  return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-}
-
-bool CountMagnitudes::orderCanMatter() const {
-  std::uint64_t all;
-  return positive != 0 && negative != 0 &&
-         (__builtin_add_overflow(positive, negative, &all) ||
-          all > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
-}
-
 }  // namespace tallyrep

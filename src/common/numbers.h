@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string_view>
 
 #include "common/extended_real.h"
@@ -18,7 +19,11 @@ namespace tallyrep {
 ExtendedReal leadingNumber(std::string_view text);
 
 // a + b, saturating at the 64-bit bounds instead of overflowing.
-std::int64_t addSaturating(std::int64_t a, std::int64_t b);
+inline std::int64_t addSaturating(std::int64_t a, std::int64_t b) {
+  std::int64_t sum;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
 
 // When the leading number of `text` is a plain whole number (an optional sign and at most 18
 // digits, with no decimal point or exponent after them), sets `value` to it and returns true.
@@ -56,7 +61,12 @@ struct CountMagnitudes {
     std::uint64_t& sum = count < 0 ? negative : positive;
     if (__builtin_add_overflow(sum, magnitude, &sum)) sum = ~std::uint64_t{0};
   }
-  bool orderCanMatter() const;
+  bool orderCanMatter() const {
+    std::uint64_t all;
+    return negative != 0 && positive != 0 &&
+           (__builtin_add_overflow(positive, negative, &all) ||
+            all > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
+  }
 };
 
 }  // namespace tallyrep

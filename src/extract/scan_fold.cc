@@ -16,8 +16,10 @@ void ScanFold::startLog(LogKind kind) {
 void ScanFold::fold(const BlockEvents& block) {
   if (logEnded_) return;
   // The sessions whose keys are known already, told to the sink ahead of their transfers.
-  for (const LogEvent& event : block.events) {
-    if (event.kind == EventKind::Session && event.month != 0) transfers_.expect(block.field(event));
+  if (transfers_.wantsHints()) {
+    for (const LogEvent& event : block.events) {
+      if (event.kind == EventKind::Session && event.month != 0) transfers_.expect(block.field(event));
+    }
   }
   for (const LogEvent& event : block.events) {
     if (event.kind == EventKind::Session) {

@@ -94,8 +94,10 @@ class TransferSink {
                            std::int64_t count) = 0;
   // False once the sink can take no more; the scan then stops reading.
   virtual bool accepting() const { return true; }
-  // A hint that transfers under `key` may come soon, so that the sink can fetch what it will
-  // need while other sessions are handed over; it changes nothing the sink gives.
+  // Whether the sink wants hints of the session keys to come: expect(key) says that transfers
+  // under `key` may come soon, so that the sink can fetch what it will need while other
+  // sessions are handed over. A hint changes nothing the sink gives.
+  virtual bool wantsHints() const { return false; }
   virtual void expect(std::string_view /*key*/) {}
 
  protected:

@@ -54,7 +54,7 @@ std::uint64_t hashBytes(const char* bytes, std::size_t size) {
 
 // Whether `key` has the address word of `wordLength` bytes at the start of `word`.
 bool hasAddressWord(std::string_view key, const char* word, std::size_t wordLength) {
-  return key.size() >= wordLength && std::memcmp(key.data(), word, wordLength) == 0 &&
+  return key.size() >= wordLength && bytescan::sameBytes(key.data(), word, wordLength) &&
          (key.size() == wordLength || key[wordLength] == ' ');
 }
 
@@ -160,12 +160,16 @@ void NodeTable::addTransfer(std::string_view key, Direction direction, std::stri
   }
 }
 
-void NodeTable::expect(std::string_view key) {
+bool NodeTable::wantsHints() const {
   // A board of many addresses has more slots than the processor's caches hold, and most of its
   // sessions look up a slot no recent session touched; fetched for a whole block ahead, those
   // reads overlap instead of each waiting in turn (on a board of 3 million rows this takes a
-  // fifth of the run's time away).
-  if (slots_.empty()) return;
+  // fifth of the run's time away). The slots of a board of a few thousand nodes stay in the
+  // caches: the hints would only cost.
+  return slots_.size() >= HINTED_SLOTS;
+}
+
+void NodeTable::expect(std::string_view key) {
   __builtin_prefetch(&slots_[hashBytes(key.data(), addressWordLength(key)) & (slots_.size() - 1)]);
 }
 
@@ -190,6 +194,13 @@ void NodeTable::startSession(std::string_view key) {
   }
   session_ = index;
   const Entry& entry = entries_[index];
+  if (paddedKey_.size() == KEY_WIDTH && entry.longKey == 0) {
+    // Padded keys: one comparison tells both.
+    const int order = compareKeys(paddedKey_.data(), entry.key);
+    receivedIsGreater_ = order > 0;
+    sentIsGreater_ = order > 0 || (order == 0 && entry.last == Direction::Received);
+    return;
+  }
   const std::string_view greatest = keyOf(entry);
   receivedIsGreater_ = compareRecords(paddedKey_, Direction::Received, greatest, entry.last) > 0;
   sentIsGreater_ = compareRecords(paddedKey_, Direction::Sent, greatest, entry.last) > 0;

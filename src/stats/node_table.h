@@ -49,6 +49,7 @@ class NodeTable final : public TransferSink {
   void addTransfer(std::string_view key, Direction direction, std::string_view countText,
                    std::int64_t count) override;
   bool accepting() const override { return !declined_; }
+  bool wantsHints() const override;
   void expect(std::string_view key) override;
 
   // True once the table cannot give the rows: a key found no room and there were no run file
@@ -72,6 +73,8 @@ class NodeTable final : public TransferSink {
     DirectionSums received;
     DirectionSums sent;
   };
+  // From this many slots on (256 KiB of them), the table asks for the keys of the sessions to come.
+  static constexpr std::size_t HINTED_SLOTS = 1 << 16;
   // From this many entries on, a spill sorts and writes the table's two halves at once.
   static constexpr std::size_t TWO_THREAD_SPILL = 1 << 16;
   // The memory an entry takes: itself, and at most four hash slots.
