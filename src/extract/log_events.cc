@@ -17,8 +17,8 @@ namespace {
 // A session line: when it names a month, its key is made here, where the line is at hand;
 // otherwise the month comes from the lines before, and the fold makes the key from the node.
 void addSession(std::string_view node, std::string_view line, BlockEvents& found) {
-  // (Events are filled where they lie: one made aside and copied in would be read back, as
-  // a whole, just after its fields were written, which the processor makes wait.)
+  // (Events are filled in place: one built aside and copied in would be read back whole just
+  // after its fields were stored, a store-forwarding stall.)
   LogEvent& event = found.events.emplace_back();
   event.kind = EventKind::Session;
   event.month = static_cast<std::uint8_t>(monthEntryOf(line));

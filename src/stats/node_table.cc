@@ -161,11 +161,11 @@ void NodeTable::addTransfer(std::string_view key, Direction direction, std::stri
 }
 
 bool NodeTable::wantsHints() const {
-  // A board of many addresses has more slots than the processor's caches hold, and most of its
-  // sessions look up a slot no recent session touched; fetched for a whole block ahead, those
-  // reads overlap instead of each waiting in turn (on a board of 3 million rows this takes a
-  // fifth of the run's time away). The slots of a board of a few thousand nodes stay in the
-  // caches: the hints would only cost.
+  // A board of many addresses has more slots than the caches hold, and most of its sessions
+  // look up a slot no recent session touched: a cache miss each. Prefetched for a whole block
+  // ahead, the misses overlap instead of each waiting in turn (measured: some 5% of the time of
+  // the benchmark's dense board, 3 million rows). The slots of a board of a few thousand nodes
+  // stay in the caches: the hints would only cost.
   return slots_.size() >= HINTED_SLOTS;
 }
 
@@ -300,7 +300,8 @@ platform::FileOutcome NodeTable::writeRun(std::vector<Entry>::iterator first, st
 bool NodeTable::spill() {
   // A large table is sorted and written as two sorted run files at once, its second half on a
   // thread of its own: meanwhile the scan's other thread has nothing to do but wait for the
-  // fold (on a board of 3 million rows this takes a tenth of the run's time away).
+  // fold (measured: a sixth of the time of the benchmark's dense board, 3 million rows, and a
+  // twentieth of the addresses board's).
   const auto first = entries_.begin();
   const auto half = first + static_cast<std::ptrdiff_t>(entries_.size() / 2);
   runs_.push_back(runNames_->next());
