@@ -13,7 +13,7 @@ set -euo pipefail
 build=$1
 board=$2
 emulator=${3:-}
-command -v dpkg-deb >/dev/null && command -v dpkg-shlibdeps >/dev/null || { echo "no dpkg tools: skipped"; exit 77; }
+command -v dpkg-deb >/dev/null && command -v dpkg-shlibdeps >/dev/null || { echo "skipped: needs dpkg-deb and dpkg-shlibdeps, apt-get install dpkg-dev"; exit 77; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

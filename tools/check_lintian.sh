@@ -5,7 +5,7 @@
 #   check_lintian.sh BUILD_DIR
 set -euo pipefail
 build=$1
-command -v lintian >/dev/null || { echo "no lintian: skipped"; exit 77; }
+command -v lintian >/dev/null || { echo "skipped: needs lintian, apt-get install lintian"; exit 77; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -4,7 +4,7 @@
 # With --check, only tells whether doc/tallyrep.txt is up to date.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-command -v groff >/dev/null && command -v col >/dev/null || { echo "no groff or col: skipped"; exit 77; }
+command -v groff >/dev/null && command -v col >/dev/null || { echo "skipped: needs groff and col, apt-get install groff bsdextrautils"; exit 77; }
 text=$(groff -man -Tascii -P-c -rW1 doc/tallyrep.1 2>/dev/null | col -bx | sed 's/$/\r/')
 if [ "${1:-}" = --check ]; then
   [ "$text" = "$(cat doc/tallyrep.txt)" ] || { echo "doc/tallyrep.txt is out of date: run $0"; exit 1; }

@@ -13,7 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export LC_ALL=C
-command -v dpkg-shlibdeps >/dev/null || { echo "no dpkg-shlibdeps (dpkg-dev) for the .deb: skipped"; exit 77; }
+command -v dpkg-shlibdeps >/dev/null || { echo "skipped: needs dpkg-shlibdeps for the .deb, apt-get install dpkg-dev"; exit 77; }
 
 work=build/reproducible
 rm -rf "$work"

@@ -275,7 +275,7 @@ std::string justBelow(std::string text) {
 
 std::string justAbove(std::string text) { return text.insert(text.find('e'), "000000001"); }
 
-TEST(ExtendedRealAgainstX87, ReadsDecimalsAsStrtoldDoes) {
+TEST(ExtendedRealX87, ReadsDecimalsAsStrtoldDoes) {
   X87Precision64 precision;
   Operands operands(1);
   Tally tally;
@@ -323,7 +323,7 @@ TEST(ExtendedRealAgainstX87, ReadsDecimalsAsStrtoldDoes) {
   EXPECT_EQ(tally.failed(), 0);
 }
 
-TEST(ExtendedRealAgainstX87, ArithmeticGivesTheUnitsBits) {
+TEST(ExtendedRealX87, ArithmeticGivesTheUnitsBits) {
   X87Precision64 precision;
   Operands operands(2);
   Tally tally;
@@ -343,7 +343,7 @@ TEST(ExtendedRealAgainstX87, ArithmeticGivesTheUnitsBits) {
 }
 
 // The program's own figures: a count added to the byte total, and a share.
-TEST(ExtendedRealAgainstX87, TotalsAndSharesAreTheUnits) {
+TEST(ExtendedRealX87, TotalsAndSharesAreTheUnits) {
   X87Precision64 precision;
   Operands operands(3);
   Tally tally;
@@ -375,7 +375,7 @@ TEST(ExtendedRealAgainstX87, TotalsAndSharesAreTheUnits) {
 
 #else
 
-TEST(ExtendedRealAgainstX87, NeedsTheX87UnitAndGlibc) { GTEST_SKIP() << "only on x86-64 with glibc"; }
+TEST(ExtendedRealX87, NeedsTheX87UnitAndGlibc) { GTEST_SKIP() << "only on x86-64 with glibc"; }
 
 #endif
 

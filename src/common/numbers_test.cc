@@ -11,7 +11,7 @@ namespace {
 constexpr std::int64_t MAX = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t MIN = std::numeric_limits<std::int64_t>::min();
 
-TEST(LeadingNumber, ReadsTheNumberAtTheStartOfAText) {
+TEST(Numbers, LeadingNumberReadsTheNumberAtTheStartOfAText) {
   struct Case {
     std::string text;
     double value;
@@ -46,7 +46,7 @@ TEST(LeadingNumber, ReadsTheNumberAtTheStartOfAText) {
   for (const Case& c : cases) EXPECT_EQ(leadingNumber(c.text).toDouble(), c.value) << '"' << c.text << '"';
 }
 
-TEST(LeadingInteger, RoundsToNearestWithTiesToEvenAndSaturates) {
+TEST(Numbers, LeadingIntegerRoundsToNearestWithTiesToEvenAndSaturates) {
   struct Case {
     std::string text;
     std::int64_t value;
@@ -68,13 +68,13 @@ TEST(LeadingInteger, RoundsToNearestWithTiesToEvenAndSaturates) {
   for (const Case& c : cases) EXPECT_EQ(leadingInteger(c.text), c.value) << '"' << c.text << '"';
 }
 
-TEST(LeadingNumber, UsesTheFullSixtyFourBitSignificand) {
+TEST(Numbers, LeadingNumberUsesTheFullSixtyFourBitSignificand) {
   // 2^63 - 1 needs 63 bits: exact in the 64-bit significand, not in double.
   EXPECT_EQ(leadingNumber("9223372036854775807.0"), ExtendedReal(9223372036854775807));
   EXPECT_EQ(leadingNumber("9007199254740993.0").roundToInt64(), 9007199254740993);
 }
 
-TEST(AddSaturating, StopsAtTheBoundsInsteadOfOverflowing) {
+TEST(Numbers, AddSaturatingStopsAtTheBoundsInsteadOfOverflowing) {
   EXPECT_EQ(addSaturating(1, 2), 3);
   EXPECT_EQ(addSaturating(MAX, 1), MAX);
   EXPECT_EQ(addSaturating(MIN, -1), MIN);
@@ -87,7 +87,7 @@ TEST(AddSaturating, StopsAtTheBoundsInsteadOfOverflowing) {
 namespace tallyrep {
 namespace {
 
-TEST(AddLeadingNumber, GivesTheRoundedExtendedSumWithOrWithoutTheWholeNumberShortcut) {
+TEST(Numbers, AddLeadingNumberGivesTheRoundedExtendedSumWithOrWithoutTheWholeNumberShortcut) {
   const std::string texts[] = {"12345", "-1294967296", "2.5", "3.5", "1e3", "1.5e3", "0", "", "x",
                                "999999999999999999", "9999999999999999999", "+7 bytes", "12.", ".5"};
   const std::int64_t totals[] = {0, 1, -1, 1000, MAX - 5, MIN + 5, 4611686018427387904};

@@ -53,7 +53,7 @@ std::string readBlocks(const std::string& path, std::size_t blockSize, std::size
   return joined;
 }
 
-TEST(LogBlockReader, TheLineFeedOfACutLinesCrLfIsDroppedInWhicheverReadItComes) {
+TEST(LogBlocks, TheLineFeedOfACutLinesCrLfIsDroppedInWhicheverReadItComes) {
   // A line cut short keeps its first bytes and ends with an LF of its own; the CR LF that ended
   // it goes. Reads of every size put that CR at the end of one read and its LF at the start of
   // the next, after the line's first bytes or after more of the rest of it.
@@ -70,7 +70,7 @@ TEST(LogBlockReader, TheLineFeedOfACutLinesCrLfIsDroppedInWhicheverReadItComes) 
   }
 }
 
-TEST(LineNumberAt, CountsCrLfAndCrLfSplitBetweenReads) {
+TEST(LogBlocks, LineNumberAtCountsCrLfAndCrLfSplitBetweenReads) {
   struct Case {
     std::string_view bytes;
     std::uint64_t offset;
@@ -100,7 +100,7 @@ TEST(LineNumberAt, CountsCrLfAndCrLfSplitBetweenReads) {
   }
 }
 
-TEST(LineNumberAt, ALogCutShorterSinceTheScanEndsTheCountAtItsEnd) {
+TEST(LogBlocks, LineNumberAtALogCutShorterSinceTheScanEndsTheCountAtItsEnd) {
   // The long line was found at offset 100 of a log since cut to three lines: the count stops
   // at the log's end, the first time a read gives nothing.
   ChunkedBytes bytes("a\r\nb\r\nc", 4);

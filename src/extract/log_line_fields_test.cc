@@ -137,7 +137,7 @@ TEST(LogLineFields, ExtractByteCount) {
 namespace tallyrep {
 namespace {
 
-TEST(FindMarkers, FindsTheFirstOccurrenceOfEachMarkerAsASearchWould) {
+TEST(LogLineFields, FindMarkersFindsTheFirstOccurrenceOfEachMarkerAsASearchWould) {
   // Every marker at every offset from 0 to 17, so that it starts at each place of an eight-byte
   // word, with and without earlier look-alikes, at the end of the line, and repeated.
   const std::string_view markers[] = {AUTH_MARKER, UNSECURED_MARKER, POLL_MARKER, RECEIVING_MARKER, SENDING_MARKER};

@@ -54,7 +54,7 @@ struct SplitCase {
   bool received;
 };
 
-TEST(SplitRecordTest, UsualShapesAndExceptions) {
+TEST(TransferRecord, SplitRecordTakesTheUsualShapesAndTheExceptions) {
   const SplitCase cases[] = {
       // The three usual keys.
       {"2:250/1  03 07           Recv 12345", "2:250/1", "Mar 07", 12345, false, true},

@@ -5,7 +5,7 @@
 namespace tallyrep::platform {
 namespace {
 
-TEST(CommandTailOf, CutsTheProgramNameAndTheSpacesAfterIt) {
+TEST(CommandLine, CommandTailOfCutsTheProgramNameAndTheSpacesAfterIt) {
   struct Case {
     std::string_view commandLine;
     std::string_view tail;

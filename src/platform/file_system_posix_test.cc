@@ -16,12 +16,12 @@
 namespace tallyrep::platform {
 namespace {
 
-TEST(FileSystem, TurnsBackslashesIntoTheDirectorySeparator) {
+TEST(FileSystemPosix, TurnsBackslashesIntoTheDirectorySeparator) {
   EXPECT_EQ(nativePath("logs\\server_binkp.log"), "logs/server_binkp.log");
   EXPECT_EQ(nativePath("Tallyrep1.txt"), "Tallyrep1.txt");
 }
 
-TEST(FileSystem, LookUpFindsFilesThatAreNoDirectory) {
+TEST(FileSystemPosix, LookUpFindsFilesThatAreNoDirectory) {
   testing::TempDir dir;
   dir.write("logs/file.log", "x");
   dir.write("read-only", "x");
@@ -41,7 +41,7 @@ TEST(FileSystem, LookUpFindsFilesThatAreNoDirectory) {
   }
 }
 
-TEST(FileSystem, ALookUpThatFailsIsNoMissingFile) {
+TEST(FileSystemPosix, ALookUpThatFailsIsNoMissingFile) {
   testing::TempDir dir;
   ASSERT_EQ(symlink("loop", (dir / "loop").c_str()), 0);
   dir.write("closed/file.log", "x");
@@ -62,7 +62,7 @@ TEST(FileSystem, ALookUpThatFailsIsNoMissingFile) {
 
 // A log past 2 GiB, and past 4 GiB, is looked up, opened and read, with its whole size: a
 // 32-bit build must use 64-bit file offsets. (A sparse file, so it takes no room.)
-TEST(FileSystem, FilesPastFourGibibytesAreReadWhole) {
+TEST(FileSystemPosix, FilesPastFourGibibytesAreReadWhole) {
   testing::TempDir dir;
   constexpr std::uint64_t FAR = (std::uint64_t{1} << 32) + 12345;
   const int fd = ::open((dir / "large.log").c_str(), O_WRONLY | O_CREAT, 0644);
@@ -82,7 +82,7 @@ TEST(FileSystem, FilesPastFourGibibytesAreReadWhole) {
   EXPECT_EQ(std::string(bytes, 16), std::string(16, '\0'));
 }
 
-TEST(FileSystem, DeleteFileRemovesFilesOnlyAndTakesAMissingOneCalmly) {
+TEST(FileSystemPosix, DeleteFileRemovesFilesOnlyAndTakesAMissingOneCalmly) {
   testing::TempDir dir;
   dir.write("work", "x");
   dir.write("sub/inner", "x");
@@ -95,7 +95,7 @@ TEST(FileSystem, DeleteFileRemovesFilesOnlyAndTakesAMissingOneCalmly) {
   EXPECT_TRUE(dir.exists("sub/inner"));
 }
 
-TEST(FileSystem, CheckReplaceableRefusesDirectoriesAndReadOnlyFiles) {
+TEST(FileSystemPosix, CheckReplaceableRefusesDirectoriesAndReadOnlyFiles) {
   testing::TempDir dir;
   dir.write("writable", "x");
   dir.write("read-only", "x");
@@ -112,7 +112,7 @@ TEST(FileSystem, CheckReplaceableRefusesDirectoriesAndReadOnlyFiles) {
 
 // A file with a second name is rewritten in place. A write that stops part way (here at a
 // file size limit, as a full disk would stop it) must leave the old bytes, not half of each.
-TEST(FileSystem, ReplaceFileWithASecondNamePutsTheOldBytesBackWhenAWriteStopsPartWay) {
+TEST(FileSystemPosix, ReplaceFileWithASecondNamePutsTheOldBytesBackWhenAWriteStopsPartWay) {
   testing::TempDir dir;
   const std::string oldBytes = "the last good report\r\n";
   const std::string newBytes(8192, 'n');
@@ -140,7 +140,7 @@ TEST(FileSystem, ReplaceFileWithASecondNamePutsTheOldBytesBackWhenAWriteStopsPar
   EXPECT_FALSE(dir.exists("Tallyrep.Rpt.tmp")) << "read and deleted before the old file was touched";
 }
 
-TEST(FileSystem, RunLockIsExclusivePerDirectory) {
+TEST(FileSystemPosix, RunLockIsExclusivePerDirectory) {
   testing::TempDir dir;
   testing::ScopedCurrentDirectory inside(dir.path());
   bool busy = false;

@@ -16,7 +16,7 @@ using testing::ScopedCurrentDirectory;
 using testing::TempDir;
 
 // The platform's file functions work with names relative to the current directory.
-class FileSystemTest : public ::testing::Test {
+class FileSystem : public ::testing::Test {
  protected:
   TempDir home;
   ScopedCurrentDirectory inHome{home.path()};
@@ -34,7 +34,7 @@ std::string readAll(std::string_view name) {
   return bytes;
 }
 
-TEST_F(FileSystemTest, LookUpFindsFilesOnlyAndNeverPatterns) {
+TEST_F(FileSystem, LookUpFindsFilesOnlyAndNeverPatterns) {
   home.write("logs/server_binkp.log", "x");
   home.write("Tallyrep1.txt", "");
   struct Case {
@@ -60,7 +60,7 @@ TEST_F(FileSystemTest, LookUpFindsFilesOnlyAndNeverPatterns) {
   }
 }
 
-TEST_F(FileSystemTest, DeleteFileRemovesFilesAndLeavesDirectoriesAndMissingNamesAlone) {
+TEST_F(FileSystem, DeleteFileRemovesFilesAndLeavesDirectoriesAndMissingNamesAlone) {
   home.write("Tallyrep1.txt", "records");
   fs::create_directory("Tallyrep2.txt");
   EXPECT_FALSE(deleteFile("Tallyrep1.txt"));
@@ -70,7 +70,7 @@ TEST_F(FileSystemTest, DeleteFileRemovesFilesAndLeavesDirectoriesAndMissingNames
   EXPECT_EQ(home.entries(), std::vector<std::string>{"Tallyrep2.txt"});
 }
 
-TEST_F(FileSystemTest, OutputFileEmptiesAnExistingFileAtOpenAndWritesBytesUnchanged) {
+TEST_F(FileSystem, OutputFileEmptiesAnExistingFileAtOpenAndWritesBytesUnchanged) {
   home.write("Tallyrep.Rpt", std::string(1000, 'x'));
   OutputFile file;
   ASSERT_FALSE(file.open("Tallyrep.Rpt"));
@@ -84,7 +84,7 @@ TEST_F(FileSystemTest, OutputFileEmptiesAnExistingFileAtOpenAndWritesBytesUnchan
   EXPECT_EQ(readAll("Tallyrep.Rpt"), bytes);
 }
 
-TEST_F(FileSystemTest, InputFileReadsTheFileAsItWasWhenOpened) {
+TEST_F(FileSystem, InputFileReadsTheFileAsItWasWhenOpened) {
   // A log the mailer goes on writing: what it appends during a run is left for the next one.
   home.write("logs/fidopoll.log", "Mar 07 23:59 first line\r\n");
   InputFile file;
@@ -100,7 +100,7 @@ TEST_F(FileSystemTest, InputFileReadsTheFileAsItWasWhenOpened) {
   EXPECT_EQ(bytes, "Mar 07 23:59 first line\r\n");
 }
 
-TEST_F(FileSystemTest, OpenFailuresCarryTheSystemsReason) {
+TEST_F(FileSystem, OpenFailuresCarryTheSystemsReason) {
   fs::create_directory("logs");
   InputFile input;
   for (std::string_view name : {"logs\\server_binkp.log", "logs", ""}) {
@@ -117,7 +117,7 @@ TEST_F(FileSystemTest, OpenFailuresCarryTheSystemsReason) {
   EXPECT_FALSE(output.isOpen());
 }
 
-TEST_F(FileSystemTest, CheckReplaceableRefusesDirectoriesAndFilesWithoutWritePermission) {
+TEST_F(FileSystem, CheckReplaceableRefusesDirectoriesAndFilesWithoutWritePermission) {
   EXPECT_FALSE(checkReplaceable("Tallyrep.Rpt"));
   home.write("Tallyrep.Rpt", "old");
   EXPECT_FALSE(checkReplaceable("Tallyrep.Rpt"));
@@ -128,7 +128,7 @@ TEST_F(FileSystemTest, CheckReplaceableRefusesDirectoriesAndFilesWithoutWritePer
   EXPECT_TRUE(checkReplaceable("Tallyrep2.txt"));
 }
 
-TEST_F(FileSystemTest, RunLockIsExclusiveAndLeavesNothingBehind) {
+TEST_F(FileSystem, RunLockIsExclusiveAndLeavesNothingBehind) {
   {
     RunLock first;
     bool busy = true;

@@ -16,7 +16,7 @@ namespace {
 using testing::ScopedCurrentDirectory;
 using testing::TempDir;
 
-class FileSystemWin32Test : public ::testing::Test {
+class FileSystemWin32 : public ::testing::Test {
  protected:
   TempDir home;
   ScopedCurrentDirectory inHome{home.path()};
@@ -50,7 +50,7 @@ std::string readSome(InputFile& file) {
   return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
 }
 
-TEST_F(FileSystemWin32Test, ALogTheMailerHoldsOpenForWritingCanBeRead) {
+TEST_F(FileSystemWin32, ALogTheMailerHoldsOpenForWritingCanBeRead) {
   home.write("logs/server_binkp.log", "");
   // A mailer appends to its log and lets others read it, as the common ones do.
   OtherProgramsHandle mailer("logs\\server_binkp.log", GENERIC_WRITE, FILE_SHARE_READ);
@@ -68,7 +68,7 @@ TEST_F(FileSystemWin32Test, ALogTheMailerHoldsOpenForWritingCanBeRead) {
   EXPECT_EQ(readSome(nextRun), "first line\r\nsecond line\r\n");
 }
 
-TEST_F(FileSystemWin32Test, ALogHeldWithoutSharingIsAFailureWithTheSystemsReason) {
+TEST_F(FileSystemWin32, ALogHeldWithoutSharingIsAFailureWithTheSystemsReason) {
   home.write("logs/server_binkp.log", "line\r\n");
   OtherProgramsHandle locker("logs\\server_binkp.log", GENERIC_WRITE, 0);
   ASSERT_TRUE(locker.opened());
@@ -81,7 +81,7 @@ TEST_F(FileSystemWin32Test, ALogHeldWithoutSharingIsAFailureWithTheSystemsReason
   EXPECT_NE(failure->reason.back(), '.');
 }
 
-TEST_F(FileSystemWin32Test, WrittenFilesAreNotSharedWhileOpen) {
+TEST_F(FileSystemWin32, WrittenFilesAreNotSharedWhileOpen) {
   OutputFile report;
   ASSERT_FALSE(report.open("Tallyrep.Rpt.tmp"));
   OtherProgramsHandle reader("Tallyrep.Rpt.tmp", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
@@ -96,7 +96,7 @@ TEST_F(FileSystemWin32Test, WrittenFilesAreNotSharedWhileOpen) {
   EXPECT_EQ(failure->code, ERROR_SHARING_VIOLATION);
 }
 
-TEST_F(FileSystemWin32Test, HiddenAndSystemFilesAreNotDeletedAndReadOnlyOnesFail) {
+TEST_F(FileSystemWin32, HiddenAndSystemFilesAreNotDeletedAndReadOnlyOnesFail) {
   home.write("Tallyrep1.txt", "hidden");
   home.write("Tallyrep2.txt", "system");
   home.write("Tallyrep.Rpt.tmp", "read-only");
@@ -113,7 +113,7 @@ TEST_F(FileSystemWin32Test, HiddenAndSystemFilesAreNotDeletedAndReadOnlyOnesFail
   EXPECT_EQ(home.entries(), (std::vector<std::string>{"Tallyrep.Rpt.tmp", "Tallyrep1.txt", "Tallyrep2.txt"}));
 }
 
-TEST_F(FileSystemWin32Test, ReadOnlyReportIsNotReplaceable) {
+TEST_F(FileSystemWin32, ReadOnlyReportIsNotReplaceable) {
   home.write("Tallyrep.Rpt", "old");
   ASSERT_TRUE(SetFileAttributesA("Tallyrep.Rpt", FILE_ATTRIBUTE_READONLY));
   auto failure = checkReplaceable("Tallyrep.Rpt");
@@ -123,7 +123,7 @@ TEST_F(FileSystemWin32Test, ReadOnlyReportIsNotReplaceable) {
   EXPECT_FALSE(checkReplaceable("Tallyrep.Rpt"));
 }
 
-TEST_F(FileSystemWin32Test, DevicesAreRefusedAndWildcardFormsNeverMatch) {
+TEST_F(FileSystemWin32, DevicesAreRefusedAndWildcardFormsNeverMatch) {
   InputFile input;
   auto failure = input.open("NUL");
   ASSERT_TRUE(failure);
@@ -139,7 +139,7 @@ TEST_F(FileSystemWin32Test, DevicesAreRefusedAndWildcardFormsNeverMatch) {
   EXPECT_TRUE(lookUpFile("Tallyrep1.txt").present);
 }
 
-TEST_F(FileSystemWin32Test, RunLockIsAFileThatOnlyLivesWhileHeld) {
+TEST_F(FileSystemWin32, RunLockIsAFileThatOnlyLivesWhileHeld) {
   home.write("Tallyrep.lck", "left behind by a machine that went down");
   {
     RunLock lock;

@@ -34,7 +34,7 @@ class HeldFile {
   HANDLE handle_;
 };
 
-TEST(WindowsRun, LeavesOnlyTheReportBehind) {
+TEST(PlatformWin32, LeavesOnlyTheReportBehind) {
   TempDir board;
   board.write("logs/server_binkp.log", "");
   RunResult run = testing::runTallyrep(board.path(), {"Example", "Board"});
@@ -43,7 +43,7 @@ TEST(WindowsRun, LeavesOnlyTheReportBehind) {
   EXPECT_EQ(board.entries(), (std::vector<std::string>{"Tallyrep.Rpt", "logs"}));
 }
 
-TEST(WindowsRun, ABoardWithoutLogsIsToldWithItsWindowsPath) {
+TEST(PlatformWin32, ABoardWithoutLogsIsToldWithItsWindowsPath) {
   TempDir board;
   RunResult run = testing::runTallyrep(board.path());
   EXPECT_EQ(run.status, 0);
@@ -54,7 +54,7 @@ TEST(WindowsRun, ABoardWithoutLogsIsToldWithItsWindowsPath) {
   EXPECT_EQ(board.entries(), std::vector<std::string>{"Tallyrep.Rpt"});
 }
 
-TEST(WindowsRun, ReadsALogTheMailerHoldsOpen) {
+TEST(PlatformWin32, ReadsALogTheMailerHoldsOpen) {
   TempDir board;
   board.write("logs/server_binkp.log", "");
   board.write("logs/fidopoll.log", "");
@@ -67,7 +67,7 @@ TEST(WindowsRun, ReadsALogTheMailerHoldsOpen) {
   EXPECT_TRUE(board.exists("Tallyrep.Rpt"));
 }
 
-TEST(WindowsRun, AReportThatCannotBeReplacedStaysAsItWas) {
+TEST(PlatformWin32, AReportThatCannotBeReplacedStaysAsItWas) {
   TempDir board;
   board.write("logs/server_binkp.log", "");
   board.write("Tallyrep.Rpt", "old report");
@@ -136,7 +136,7 @@ DWORD linkCount(const std::string& path) {
   return information.nNumberOfLinks;
 }
 
-TEST(WindowsRun, AReportWithASecondNameIsRewrittenSoThatBothNamesShowIt) {
+TEST(PlatformWin32, AReportWithASecondNameIsRewrittenSoThatBothNamesShowIt) {
   BoardBesideDisplay board;
   board.root.write("text/tallyrep.ans", "old report");
   ASSERT_TRUE(CreateHardLinkA(board.report().c_str(), board.shown().c_str(), nullptr));
@@ -159,7 +159,7 @@ bool makeSymbolicLink(const std::string& link, const std::string& target) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
-TEST(WindowsRun, TheFileASymbolicLinkLeadsToIsReplacedAndTheLinkStays) {
+TEST(PlatformWin32, TheFileASymbolicLinkLeadsToIsReplacedAndTheLinkStays) {
   for (bool toNothing : {false, true}) {
     SCOPED_TRACE(toNothing ? "a link to nothing" : "a link to the old report");
     BoardBesideDisplay board;
@@ -178,7 +178,7 @@ TEST(WindowsRun, TheFileASymbolicLinkLeadsToIsReplacedAndTheLinkStays) {
 
 bool underWine() { return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr; }
 
-TEST(WindowsRun, TheNewReportKeepsTheOldOnesAttributes) {
+TEST(PlatformWin32, TheNewReportKeepsTheOldOnesAttributes) {
   if (underWine()) GTEST_SKIP() << "wine's ReplaceFile does not carry attributes over";
   TempDir board;
   board.write("Tallyrep.Rpt", "old report");
@@ -188,7 +188,7 @@ TEST(WindowsRun, TheNewReportKeepsTheOldOnesAttributes) {
   EXPECT_NE(GetFileAttributesA((board / "Tallyrep.Rpt").c_str()) & FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, 0u);
 }
 
-TEST(WindowsRun, StopsWhileAnotherRunHoldsTheDirectory) {
+TEST(PlatformWin32, StopsWhileAnotherRunHoldsTheDirectory) {
   TempDir board;
   {
     testing::ScopedCurrentDirectory inBoard(board.path());

@@ -7,7 +7,7 @@
 namespace tallyrep::platform {
 namespace {
 
-TEST(LocalDate, IsTodayByTheLocalClock) {
+TEST(Process, LocalDateIsTodayByTheLocalClock) {
   for (int attempt = 0; attempt < 2; ++attempt) {  // a second try in case midnight passed
     std::time_t now = std::time(nullptr);
     std::tm expected = *std::localtime(&now);

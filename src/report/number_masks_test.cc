@@ -14,7 +14,7 @@ struct IntegerCase {
   const char* expected;
 };
 
-TEST(FormatMaskTest, IntegersAlignGroupAndGrow) {
+TEST(NumberMasks, FormatMaskIntegersAlignGroupAndGrow) {
   const IntegerCase cases[] = {
       {"###,###", 0, "      0"},
       {"###,###", 5, "      5"},
@@ -64,7 +64,7 @@ struct RealCase {
   const char* expected;
 };
 
-TEST(FormatMaskTest, RealsRoundThroughTheirEighteenDigitForm) {
+TEST(NumberMasks, FormatMaskRealsRoundThroughTheirEighteenDigitForm) {
   const RealCase cases[] = {
       {"###.#", 0.0, "  0.0"},
       {"###.#", 5.0, "  5.0"},

@@ -26,7 +26,7 @@ std::vector<std::string> splitLines(const std::string& text) {
   return lines;
 }
 
-TEST(ReportEndToEndTest, EmptyBoardGivesTheEmptyReport) {
+TEST(Report, EmptyBoardGivesTheEmptyReport) {
   testing::TempDir board;
   board.write("logs/.keep", "");
   const testing::RunResult run = testing::runTallyrep(board.path());

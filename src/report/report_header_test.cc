@@ -18,7 +18,7 @@ std::string header(std::string_view firstStamp, std::string_view lastStamp, std:
   return sink;
 }
 
-TEST(ReportHeaderTest, TheExampleHeader) {
+TEST(ReportHeader, TheExampleHeader) {
   const std::string expected =
       "\r\n"
       " v1.0.M           Harbor BinkD Data Transfer Report        03-07-2024\r\n"
@@ -36,14 +36,14 @@ TEST(ReportHeaderTest, TheExampleHeader) {
   EXPECT_EQ(header("Mar 01 00:05", "Mar 07 23:59", "Example Board", {2024, 3, 7}), expected);
 }
 
-TEST(ReportHeaderTest, EmptyStampsAndDateDigits) {
+TEST(ReportHeader, EmptyStampsAndDateDigits) {
   const std::string text = header("", "", "", {987, 12, 31});
   EXPECT_NE(text.find("\r\n                From    to  \r\n"), std::string::npos);
   EXPECT_NE(text.find("Report        12-31-0987\r\n"), std::string::npos);
   EXPECT_NE(text.find("\r\n" + std::string(34, ' ') + "\r\n"), std::string::npos);
 }
 
-TEST(ReportHeaderTest, CentringRoundsHalvesToEven) {
+TEST(ReportHeader, CentringRoundsHalvesToEven) {
   struct Case {
     std::size_t length;
     std::size_t spaces;

@@ -18,7 +18,7 @@ std::string totalsAndTrailer(const GrandTotals& totals) {
   return sink;
 }
 
-TEST(TotalsBoxTest, TheExampleBox) {
+TEST(TotalsBox, TheExampleBox) {
   GrandTotals totals;
   totals.connects = 42;
   totals.files = 1234;
@@ -43,7 +43,7 @@ TEST(TotalsBoxTest, TheExampleBox) {
   EXPECT_EQ(totalsAndTrailer(totals), expected);
 }
 
-TEST(TotalsBoxTest, WideTotalsPushOnlyTheirOwnRightEdge) {
+TEST(TotalsBox, WideTotalsPushOnlyTheirOwnRightEdge) {
   GrandTotals totals;
   totals.connects = 1234567;
   totals.files = 1000000000;

@@ -240,12 +240,12 @@ const Way WAYS[] = {
     {"SortedRecords", RunLimits{0, ScanOptions(), 3, 64 * 1024}},
 };
 
-class FaultInjectionTest : public FaultInjectionBoard, public ::testing::WithParamInterface<Way> {};
+class EveryWay : public FaultInjectionBoard, public ::testing::WithParamInterface<Way> {};
 
-INSTANTIATE_TEST_SUITE_P(EveryWay, FaultInjectionTest, ::testing::ValuesIn(WAYS),
+INSTANTIATE_TEST_SUITE_P(FaultInjection, EveryWay, ::testing::ValuesIn(WAYS),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_P(FaultInjectionTest, EveryFailedCallLeavesTheOldReportOrTheRightNewOneAndNoDebris) {
+TEST_P(EveryWay, EveryFailedCallLeavesTheOldReportOrTheRightNewOneAndNoDebris) {
   if (!EVERY_WAY && std::string(GetParam().name) != "NodeTable") GTEST_SKIP() << "too slow where file calls are";
   checkEveryFault(GetParam().limits);
 }
@@ -262,12 +262,12 @@ const LayoutCase LAYOUTS[] = {
     {"SecondName", Layout::SecondName},
 };
 
-class ReportLayoutFaultTest : public FaultInjectionBoard, public ::testing::WithParamInterface<LayoutCase> {};
+class EveryLayout : public FaultInjectionBoard, public ::testing::WithParamInterface<LayoutCase> {};
 
-INSTANTIATE_TEST_SUITE_P(EveryLayout, ReportLayoutFaultTest, ::testing::ValuesIn(LAYOUTS),
+INSTANTIATE_TEST_SUITE_P(FaultInjection, EveryLayout, ::testing::ValuesIn(LAYOUTS),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_P(ReportLayoutFaultTest, EveryFailedCallLeavesTheOldReportOrTheRightNewOneAndNoDebris) {
+TEST_P(EveryLayout, EveryFailedCallLeavesTheOldReportOrTheRightNewOneAndNoDebris) {
   layout_ = GetParam().layout;
   if ((layout_ == Layout::Linked || layout_ == Layout::LinkedToNothing) && !symbolicLinksWork()) {
     GTEST_SKIP() << "this system makes no symbolic links for the tests";
@@ -347,7 +347,7 @@ void FaultInjectionBoard::checkEveryFault(const RunLimits& limits) {
 // The sort step's own files: a run of the whole report never has enough records to need sorted
 // runs on disk, so the sort is failed here on its own, with a budget small enough for dozens of
 // run files and a merge width that needs more than one round for them.
-TEST(SortStepFaults, EveryFailedCallIsNamedAndLeavesNoRunFiles) {
+TEST(FaultInjection, SortStepNamesEveryFailedCallAndLeavesNoRunFiles) {
   if (!EVERY_WAY) GTEST_SKIP() << "too slow where file calls are";
   std::mt19937 random(11);
   std::vector<std::string> lines;

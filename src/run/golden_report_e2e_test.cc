@@ -49,7 +49,7 @@ std::string withoutDate(const std::string& report, std::string* date) {
   return report.substr(0, lineEnd - 10) + "MM-DD-YYYY" + report.substr(lineEnd);
 }
 
-TEST(GoldenReports, EveryBoardGetsItsExpectedReportByteForByte) {
+TEST(GoldenReport, EveryBoardGetsItsExpectedReportByteForByte) {
   for (const std::string& board : goldenBoards()) {
     SCOPED_TRACE(board);
     testing::TempDir home;
@@ -92,7 +92,7 @@ RunLimits smallBlocks() {
 
 // The run's other ways of making the report give the same bytes: every log read in small
 // blocks, and the records path through the work files.
-TEST(GoldenReports, EveryWayOfMakingTheReportGivesTheSameBytes) {
+TEST(GoldenReport, EveryWayOfMakingTheReportGivesTheSameBytes) {
   const RunLimits ways[] = {smallBlocks(), sortedRecords()};
   for (const std::string& board : goldenBoards()) {
     std::string commandTail;
@@ -111,7 +111,7 @@ TEST(GoldenReports, EveryWayOfMakingTheReportGivesTheSameBytes) {
 // A log read in blocks: what a block needs from the lines before it (the open session, the
 // month, the byte total, a 0x1A that ended the log) it gets. The block edges are moved over
 // every byte of the lines by lines of noise put in front.
-TEST(GoldenReports, WhereverTheBlocksEndTheReportIsThatOfTheWholeLog) {
+TEST(GoldenReport, WhereverTheBlocksEndTheReportIsThatOfTheWholeLog) {
   struct Board {
     const char* what;
     std::string serverTail;  // after the noise
@@ -156,7 +156,7 @@ TEST(GoldenReports, WhereverTheBlocksEndTheReportIsThatOfTheWholeLog) {
 
 // What the poll log's lines take from the server log's: each board gives the report of the
 // passes made one after the other (from the sorted records).
-TEST(GoldenReports, ThePollPassBesideTheServerPassGivesWhatItWouldAfterIt) {
+TEST(GoldenReport, ThePollPassBesideTheServerPassGivesWhatItWouldAfterIt) {
   const std::string server = "Mar 07 23:59 3 Authenticating 2:250/1@fidonet\r\n"
                              "Mar 07 23:59 3 Receiving a.zip (1,000 bytes)\r\n";
   struct Board {
@@ -203,7 +203,7 @@ TEST(GoldenReports, ThePollPassBesideTheServerPassGivesWhatItWouldAfterIt) {
 // Counts of both signs past the 64-bit range in one node: their saturating sum depends on the
 // order of the sorted records. The node table says so, and the report comes from the sorted
 // records.
-TEST(GoldenReports, SumsThatDependOnTheOrderOfTheRecordsComeFromTheSortedRecords) {
+TEST(GoldenReport, SumsThatDependOnTheOrderOfTheRecordsComeFromTheSortedRecords) {
   testing::TempDir home;
   home.write("logs/server_binkp.log",
              "Mar 07 23:59 3 Authenticating 2:250/1@fidonet\r\n"

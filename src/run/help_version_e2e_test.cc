@@ -13,7 +13,7 @@ using testing::runTallyrep;
 using testing::TempDir;
 using Names = std::vector<std::string>;
 
-TEST(HelpAndVersion, TheExactTailPrintsItsTextAndTouchesNoFile) {
+TEST(HelpVersion, TheExactTailPrintsItsTextAndTouchesNoFile) {
   struct Case {
     const char* tail;
     std::vector<std::string> parts;  // what the text must hold, in order
@@ -47,7 +47,7 @@ TEST(HelpAndVersion, TheExactTailPrintsItsTextAndTouchesNoFile) {
   }
 }
 
-TEST(HelpAndVersion, AnyOtherTailIsHeaderText) {
+TEST(HelpVersion, AnyOtherTailIsHeaderText) {
   const std::vector<std::vector<std::string>> tails = {
       {"-h"}, {"help"}, {"--HELP"}, {"-version"}, {"--help", "me"}, {"--version", "--help"}, {"--help "}};
   for (const auto& arguments : tails) {

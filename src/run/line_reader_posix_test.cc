@@ -8,7 +8,7 @@
 namespace tallyrep {
 namespace {
 
-TEST(LineReader, RefusesWhatIsNotARegularFileAndKeepsTheReason) {
+TEST(LineReaderPosix, RefusesWhatIsNotARegularFileAndKeepsTheReason) {
   testing::TempDir dir;
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
   ASSERT_EQ(mkdir((dir / "directory").c_str(), 0700), 0);

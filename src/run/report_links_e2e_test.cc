@@ -50,7 +50,7 @@ mode_t modeOf(const std::string& path) { return statusOf(path).st_mode & 07777; 
 // A board home beside a BBS's display directory, as a sysop lays them out:
 //   <root>/home/logs/...         the mailer's logs (the example board's)
 //   <root>/bbs/text/...          where the BBS shows files to its callers
-class LinkedBoard : public ::testing::Test {
+class ReportLinks : public ::testing::Test {
  public:
   void SetUp() override {
     const std::string example = std::string(TALLYREP_SOURCE_DIR) + "/examples/board/logs/";
@@ -96,10 +96,10 @@ class LinkedBoard : public ::testing::Test {
   TempDir root;
 };
 
-TEST_F(LinkedBoard, TheFileALinkLeadsToIsReplacedAndTheLinksStay) {
+TEST_F(ReportLinks, TheFileALinkLeadsToIsReplacedAndTheLinksStay) {
   struct Case {
     const char* name;
-    std::function<void(LinkedBoard&)> layOut;
+    std::function<void(ReportLinks&)> layOut;
     mode_t umask;
     mode_t expectedMode;
   };
@@ -107,14 +107,14 @@ TEST_F(LinkedBoard, TheFileALinkLeadsToIsReplacedAndTheLinksStay) {
   // the directory that holds it, not from the board home.
   const Case cases[] = {
       {"a link into the display directory, from cron with umask 077",
-       [](LinkedBoard& b) {
+       [](ReportLinks& b) {
          b.root.write("bbs/text/tallyrep.ans", OLD_REPORT);
          chmod((b.display() + "/tallyrep.ans").c_str(), 0644);
          b.linkReport("../bbs/text/tallyrep.ans");
        },
        077, 0644},
       {"a chain of links, absolute and then relative to its own directory",
-       [](LinkedBoard& b) {
+       [](ReportLinks& b) {
          b.root.write("bbs/text/tallyrep.ans", OLD_REPORT);
          chmod((b.display() + "/tallyrep.ans").c_str(), 0640);
          ASSERT_EQ(symlink("text/tallyrep.ans", (b.root / "bbs/current.ans").c_str()), 0);
@@ -122,7 +122,7 @@ TEST_F(LinkedBoard, TheFileALinkLeadsToIsReplacedAndTheLinksStay) {
        },
        022, 0640},
       {"a link to nothing gets a new file where it points, with the umask's mode",
-       [](LinkedBoard& b) { b.linkReport("../bbs/text/tallyrep.ans"); }, 027, 0640},
+       [](ReportLinks& b) { b.linkReport("../bbs/text/tallyrep.ans"); }, 027, 0640},
   };
   const std::string expected = expectedReport();
   for (const Case& c : cases) {
@@ -144,7 +144,7 @@ TEST_F(LinkedBoard, TheFileALinkLeadsToIsReplacedAndTheLinksStay) {
   }
 }
 
-TEST_F(LinkedBoard, AFileWithASecondNameIsRewrittenSoThatBothNamesShowTheNewReport) {
+TEST_F(ReportLinks, AFileWithASecondNameIsRewrittenSoThatBothNamesShowTheNewReport) {
   root.write("bbs/text/tallyrep.ans", OLD_REPORT);
   chmod((display() + "/tallyrep.ans").c_str(), 0604);
   ASSERT_EQ(link((display() + "/tallyrep.ans").c_str(), report().c_str()), 0);
@@ -162,41 +162,41 @@ TEST_F(LinkedBoard, AFileWithASecondNameIsRewrittenSoThatBothNamesShowTheNewRepo
   expectNoDebris({"tallyrep.ans"});
 }
 
-TEST_F(LinkedBoard, FailuresLeaveTheLinksAndTheFileTheyLeadToAsTheyWere) {
+TEST_F(ReportLinks, FailuresLeaveTheLinksAndTheFileTheyLeadToAsTheyWere) {
   struct Case {
     const char* name;
-    std::function<void(LinkedBoard&)> layOut;
+    std::function<void(ReportLinks&)> layOut;
     std::string message;  // with <root> for the board's root directory
     Names inDisplay;
   };
   const Case cases[] = {
       {"links that lead round in a circle",
-       [](LinkedBoard& b) {
+       [](ReportLinks& b) {
          b.linkReport("../bbs/text/tallyrep.ans");
          ASSERT_EQ(symlink("../../home/Tallyrep.Rpt", (b.display() + "/tallyrep.ans").c_str()), 0);
        },
        "tallyrep: cannot write Tallyrep.Rpt: Too many levels of symbolic links\n", {"tallyrep.ans"}},
       {"a link to a file without write permission (refused by its mode, also for root)",
-       [](LinkedBoard& b) {
+       [](ReportLinks& b) {
          b.root.write("bbs/text/tallyrep.ans", OLD_REPORT);
          chmod((b.display() + "/tallyrep.ans").c_str(), 0444);
          b.linkReport("../bbs/text/tallyrep.ans");
        },
        "tallyrep: cannot write Tallyrep.Rpt: Permission denied\n", {"tallyrep.ans"}},
       {"a link to a directory",
-       [](LinkedBoard& b) {
+       [](ReportLinks& b) {
          b.root.write("bbs/text/tallyrep.ans/inside", OLD_REPORT);
          b.linkReport("../bbs/text/tallyrep.ans");
        },
        "tallyrep: cannot write Tallyrep.Rpt: Is a directory\n", {"tallyrep.ans"}},
       {"a link to a pipe",
-       [](LinkedBoard& b) {
+       [](ReportLinks& b) {
          ASSERT_EQ(mkfifo((b.display() + "/tallyrep.ans").c_str(), 0666), 0);
          b.linkReport("../bbs/text/tallyrep.ans");
        },
        "tallyrep: cannot write Tallyrep.Rpt: not a regular file\n", {"tallyrep.ans"}},
       {"a link through a missing directory",
-       [](LinkedBoard& b) { b.linkReport("../bbs/gone/tallyrep.ans"); },
+       [](ReportLinks& b) { b.linkReport("../bbs/gone/tallyrep.ans"); },
        "tallyrep: cannot create ../bbs/gone/tallyrep.ans.tmp: No such file or directory\n", {}},
   };
   for (const Case& c : cases) {
@@ -222,7 +222,7 @@ TEST_F(LinkedBoard, FailuresLeaveTheLinksAndTheFileTheyLeadToAsTheyWere) {
 
 // The board's user reads the report through its group: the nightly job runs as a member of
 // that group, under cron's umask 077.
-TEST_F(LinkedBoard, TheReportKeepsTheGroupTheBoardReadsItThroughWhenTheJobBelongsToIt) {
+TEST_F(ReportLinks, TheReportKeepsTheGroupTheBoardReadsItThroughWhenTheJobBelongsToIt) {
   testing::UnprivilegedUser job = testing::unprivilegedUser();
   gid_t boardGroup;
   if (job.account.user) {
@@ -255,7 +255,6 @@ TEST_F(LinkedBoard, TheReportKeepsTheGroupTheBoardReadsItThroughWhenTheJobBelong
     }
     const std::string reportPath = linked ? display() + "/tallyrep.ans" : report();
     RunResult result = run(job.account);
-    if (result.status == 127) GTEST_SKIP() << "the program cannot be started as the job's user from here";
     EXPECT_EQ(result.status, 0) << result.errors;
     EXPECT_EQ(result.errors, "");
     EXPECT_EQ(withoutDate(testing::readFileBytes(reportPath)), expected);
@@ -266,7 +265,7 @@ TEST_F(LinkedBoard, TheReportKeepsTheGroupTheBoardReadsItThroughWhenTheJobBelong
   }
 }
 
-TEST_F(LinkedBoard, ALinkIntoADirectoryTheJobCannotWriteIsAFailureThatChangesNothing) {
+TEST_F(ReportLinks, ALinkIntoADirectoryTheJobCannotWriteIsAFailureThatChangesNothing) {
   testing::UnprivilegedUser job = testing::unprivilegedUser();
   root.write("bbs/text/tallyrep.ans", OLD_REPORT);
   chmod((display() + "/tallyrep.ans").c_str(), 0666);  // the file is writable; its directory is not
@@ -275,7 +274,6 @@ TEST_F(LinkedBoard, ALinkIntoADirectoryTheJobCannotWriteIsAFailureThatChangesNot
   ASSERT_EQ(chown(home().c_str(), job.uid, job.gid), 0);
 
   RunResult result = run(job.account);
-  if (result.status == 127) GTEST_SKIP() << "the program cannot be started as the job's user from here";
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.errors, "tallyrep: cannot create ../bbs/text/tallyrep.ans.tmp: Permission denied\n");
   EXPECT_EQ(linkText(report()), "../bbs/text/tallyrep.ans");

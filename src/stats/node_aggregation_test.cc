@@ -40,7 +40,7 @@ Aggregated aggregate(const std::vector<std::string>& records, std::int64_t total
 
 const std::string BORDER = testing::cp437("╘════════════════════════════════════════════════════════════════════╛");
 
-TEST(AggregateNodesTest, EmptyFileGivesTheEmptyRow) {
+TEST(NodeAggregation, EmptyFileGivesTheEmptyRow) {
   const Aggregated result = aggregate({}, 0);
   const std::vector<std::string> expected = {
       "                      0         0          0         0 ", "", BORDER};
@@ -50,7 +50,7 @@ TEST(AggregateNodesTest, EmptyFileGivesTheEmptyRow) {
   EXPECT_EQ(result.totals.bytesReceived, 0);
 }
 
-TEST(AggregateNodesTest, GroupsAdjacentRecordsOfOneAddress) {
+TEST(NodeAggregation, GroupsAdjacentRecordsOfOneAddress) {
   const Aggregated result = aggregate(
       {
           "",  // blank lines sort first and change nothing
@@ -74,7 +74,7 @@ TEST(AggregateNodesTest, GroupsAdjacentRecordsOfOneAddress) {
   EXPECT_EQ(result.totals.bytesReceived, 3500);
 }
 
-TEST(AggregateNodesTest, CaseAndAdjacencySplitGroups) {
+TEST(NodeAggregation, CaseAndAdjacencySplitGroups) {
   const Aggregated result = aggregate(
       {
           "Unsecured  02 01         Sent 10",
@@ -89,7 +89,7 @@ TEST(AggregateNodesTest, CaseAndAdjacencySplitGroups) {
   EXPECT_EQ(result.totals.files, 3);
 }
 
-TEST(AggregateNodesTest, LongKeysKeepTheirAddressAndCount) {
+TEST(NodeAggregation, LongKeysKeepTheirAddressAndCount) {
   const Aggregated result = aggregate(
       {
           "2:5020/1042.12345  04 29 Recv 100",
@@ -107,7 +107,7 @@ TEST(AggregateNodesTest, LongKeysKeepTheirAddressAndCount) {
   EXPECT_EQ(result.totals.bytesSent + result.totals.bytesReceived, 1000);
 }
 
-TEST(AggregateNodesTest, SumsSaturateInsteadOfWrapping) {
+TEST(NodeAggregation, SumsSaturateInsteadOfWrapping) {
   const Aggregated result = aggregate(
       {
           "1:2/3  01 15             Recv 9000000000000000000",

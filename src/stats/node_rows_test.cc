@@ -31,7 +31,7 @@ NodeStats group(std::string address, std::string date, std::int64_t filesSent, s
   return stats;
 }
 
-TEST(ScaleBytesTest, RoundsEachStepHalfToEven) {
+TEST(NodeRows, ScaleBytesRoundsEachStepHalfToEven) {
   struct Case {
     std::int64_t bytes;
     std::int64_t value;
@@ -61,7 +61,7 @@ TEST(ScaleBytesTest, RoundsEachStepHalfToEven) {
   }
 }
 
-TEST(SharePercentTest, TruncatesToATenthInExtendedPrecision) {
+TEST(NodeRows, SharePercentTruncatesToATenthInExtendedPrecision) {
   struct Case {
     std::int64_t group;
     std::int64_t total;
@@ -84,7 +84,7 @@ TEST(SharePercentTest, TruncatesToATenthInExtendedPrecision) {
 
 // A node's bytes received and sent are added exactly, though the two together pass the 64-bit
 // range: 10,000,000,000,000,000,000 of a total saturated at 2^63 - 1 is 108.4%.
-TEST(SharePercentTest, ANodesTwoSumsAreAddedWithoutSaturating) {
+TEST(NodeRows, SharePercentANodesTwoSumsAreAddedWithoutSaturating) {
   constexpr std::int64_t HALF = 5000000000000000000;
   EXPECT_EQ(sharePercent(HALF, HALF, INT64_MAX), 108.4);
   EXPECT_EQ(sharePercent(-HALF, -HALF, INT64_MIN), 108.4);
@@ -92,7 +92,7 @@ TEST(SharePercentTest, ANodesTwoSumsAreAddedWithoutSaturating) {
   EXPECT_EQ(sharePercent(7, 3, 100), 10.0);
 }
 
-TEST(WriteNodeRowTest, RowsStandInTheirColumns) {
+TEST(NodeRows, WriteNodeRowRowsStandInTheirColumns) {
   struct Case {
     NodeStats group;
     std::int64_t totalBytes;
@@ -117,7 +117,7 @@ TEST(WriteNodeRowTest, RowsStandInTheirColumns) {
   }
 }
 
-TEST(WriteTableBottomTest, EmptyLineThenBorder) {
+TEST(NodeRows, WriteTableBottomWritesAnEmptyLineThenTheBorder) {
   EXPECT_EQ(written([](LineWriter& w) { writeTableBottom(w); }),
             "\r\n" + testing::cp437("╘════════════════════════════════════════════════════════════════════╛") + "\r\n");
 }

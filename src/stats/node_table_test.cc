@@ -117,7 +117,7 @@ std::vector<Transfer> randomTransfers(std::mt19937_64& random, bool extremeCount
 // In memory, and (every twentieth round, since a merge takes its buffers anew) in a table whose
 // budget holds seven entries: it writes sorted run files, and one address word comes from
 // several of them.
-TEST(NodeTableTest, GivesTheRowsOfTheSortedRecordsOrSaysItCannot) {
+TEST(NodeTable, GivesTheRowsOfTheSortedRecordsOrSaysItCannot) {
   constexpr std::size_t SPILLING_BUDGET = 600;
   testing::TempDir dir;
   std::mt19937_64 random(5);
@@ -158,7 +158,7 @@ TEST(NodeTableTest, GivesTheRowsOfTheSortedRecordsOrSaysItCannot) {
 
 // Where a saturated sum could depend on the order of the records, the table declines: when
 // counts of both signs together pass the 64-bit range.
-TEST(NodeTableTest, DeclinesWhenCountsOfBothSignsTogetherPassTheRange) {
+TEST(NodeTable, DeclinesWhenCountsOfBothSignsTogetherPassTheRange) {
   const std::string MAX = "9223372036854775807";
   struct Case {
     std::vector<std::string> counts;  // of one node and direction, over two days and two tables
@@ -183,7 +183,7 @@ TEST(NodeTableTest, DeclinesWhenCountsOfBothSignsTogetherPassTheRange) {
   }
 }
 
-TEST(NodeTableTest, WithoutRunFilesDeclinesPastItsBudget) {
+TEST(NodeTable, WithoutRunFilesDeclinesPastItsBudget) {
   NodeTable table(256 * 1024);
   for (int i = 0; i < 100000 && table.accepting(); ++i) {
     table.addTransfer("2:250/" + std::to_string(i) + " 03 07", Direction::Received, "1", 1);
@@ -200,7 +200,7 @@ TEST(NodeTableTest, WithoutRunFilesDeclinesPastItsBudget) {
 
 // A table whose budget is spent writes its sums into sorted run files and goes on; the rows
 // come from the files merged, in rounds when there are many.
-TEST(NodeTableTest, ATableThatWritesRunsGivesTheSameRows) {
+TEST(NodeTable, ATableThatWritesRunsGivesTheSameRows) {
   testing::TempDir dir;
   for (unsigned seed = 1; seed <= 3; ++seed) {
     std::mt19937_64 random(seed);
@@ -226,7 +226,7 @@ TEST(NodeTableTest, ATableThatWritesRunsGivesTheSameRows) {
 
 // A table large enough to sort and write its halves on two threads at once: every spill makes
 // two sorted run files, and the rows are those of the sorted records all the same.
-TEST(NodeTableTest, ALargeTableWritesItsHalvesAtOnce) {
+TEST(NodeTable, ALargeTableWritesItsHalvesAtOnce) {
   testing::TempDir dir;
   std::mt19937_64 random(7);
   std::vector<Transfer> transfers(400000);
@@ -245,7 +245,7 @@ TEST(NodeTableTest, ALargeTableWritesItsHalvesAtOnce) {
   deleteAll(runs);
 }
 
-TEST(NodeTableTest, AnEmptyTableGivesTheEmptyRowAsAnEmptyRecordFileDoes) {
+TEST(NodeTable, AnEmptyTableGivesTheEmptyRowAsAnEmptyRecordFileDoes) {
   NodeTable table(DEFAULT_NODE_TABLE_BUDGET);
   ASSERT_TRUE(exact(table));
   expectSameRows(rowsFromTable(table), rowsFromRecords({}));

@@ -61,8 +61,9 @@ struct RunResult {
 RunResult runTallyrep(const std::string& directory, const std::vector<std::string>& arguments = {});
 
 // POSIX only: the same as a user whom file permissions bind. A test run by root starts the
-// program as user and group 65534 ("nobody"), which must be able to reach `directory`; status
-// 125 tells that the privileges could not be dropped, 126 that the directory was out of reach.
+// program as user and group 65534 ("nobody"), which must be able to reach `directory` (not the
+// program: see runTallyrepAs); status 125 tells that the privileges could not be dropped, 126
+// that the directory was out of reach.
 RunResult runTallyrepUnprivileged(const std::string& directory, const std::vector<std::string>& arguments = {});
 
 /// The same, without waiting: the caller waits with waitTallyrep. RunningTallyrep holds the

@@ -78,6 +78,33 @@ RunningTallyrep startProgram(const std::string& program, const std::string& dire
   return RunningTallyrep{pid, pipeEnds[0], outputFile};
 }
 
+// A copy of the program that another user can start: the build tree may lie where only its
+// owner can reach it (a clone in /root, mode 700, as root). Made in a directory of its own,
+// open to all, the first time a run needs it, and removed when the tests end.
+class ProgramCopyForAnyUser {
+ public:
+  explicit ProgramCopyForAnyUser(const std::string& program) {
+    std::string pattern = (fs::temp_directory_path() / "tallyrep-program-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    directory_ = pattern;
+    path_ = (directory_ / fs::path(program).filename()).string();
+    fs::copy_file(program, path_);
+    fs::permissions(directory_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+  }
+  ~ProgramCopyForAnyUser() {
+    std::error_code ignored;
+    fs::remove_all(directory_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  fs::path directory_;
+  std::string path_;
+};
+
 }  // namespace
 
 RunningTallyrep startTallyrep(const std::string& directory, const std::vector<std::string>& arguments) {
@@ -90,7 +117,9 @@ RunningTallyrep startSmallTableTallyrep(const std::string& directory, int openFi
 
 RunResult runTallyrepAs(const std::string& directory, const RunAccount& account,
                         const std::vector<std::string>& arguments) {
-  return waitTallyrep(startProgram(TALLYREP_BINARY, directory, arguments, account));
+  if (!account.user) return waitTallyrep(startProgram(TALLYREP_BINARY, directory, arguments, account));
+  static const ProgramCopyForAnyUser program(TALLYREP_BINARY);
+  return waitTallyrep(startProgram(program.path(), directory, arguments, account));
 }
 
 RunResult runTallyrepUnprivileged(const std::string& directory, const std::vector<std::string>& arguments) {

@@ -20,8 +20,9 @@ struct RunAccount {
   std::optional<mode_t> umask;  // nullopt: the test's own
 };
 
-// The same as runTallyrep, as `account`. Status 127: the program could not be started as
-// that user (a directory on its path closed to him).
+// The same as runTallyrep, as `account`. Another user runs a copy of the program in a
+// directory open to all, so that the build tree need not be reachable; status 125 tells that
+// the privileges could not be dropped, 126 that `directory` is out of that user's reach.
 RunResult runTallyrepAs(const std::string& directory, const RunAccount& account,
                         const std::vector<std::string>& arguments = {});
 
