@@ -53,7 +53,6 @@ class ExtendedReal {
   bool isNaN() const { return kind_ == Kind::NotANumber; }
   bool isInfinite() const { return kind_ == Kind::Infinite; }
   bool isZero() const { return kind_ == Kind::Finite && significand_ == 0; }
-  bool isNegative() const { return negative_; }
 
   friend bool operator==(const ExtendedReal&, const ExtendedReal&) = default;
 

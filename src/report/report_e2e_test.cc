@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "report/cp437_test_text.h"
+#include "testing/cp437_test_text.h"
 #include "testing/test_support.h"
 
 namespace tallyrep {

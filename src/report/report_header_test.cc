@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "report/cp437_test_text.h"
+#include "testing/cp437_test_text.h"
 
 namespace tallyrep {
 namespace {

@@ -55,7 +55,6 @@ class LineWriter {
   // bytes on the disk first. Fails with the first failure since the open: of a write, the sync
   // or the close. Nothing to report when the writer was not open.
   [[nodiscard]] platform::Outcome close(bool toDisk = false);
-  bool isOpen() const { return open_; }
 
  private:
   static constexpr std::size_t BUFFER_SIZE = 64 * 1024;

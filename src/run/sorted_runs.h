@@ -32,8 +32,6 @@ class SortedRunNames {
   explicit SortedRunNames(std::string_view prefix) : prefix_(prefix) {}
   std::string next();
   const std::vector<std::string>& made() const { return made_; }
-  // Forgets the names made, once their files are deleted.
-  void forget() { made_.clear(); }
 
  private:
   std::string prefix_;

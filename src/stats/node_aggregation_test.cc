@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "report/cp437_test_text.h"
+#include "testing/cp437_test_text.h"
 
 namespace tallyrep {
 namespace {

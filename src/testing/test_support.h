@@ -51,7 +51,6 @@ struct RunResult {
   int status = -1;  // exit status, or 128 + the signal that ended it
   std::string errors;  // what it wrote on standard error
   std::string output;  // what it wrote on standard output, line ends given as in `errors`
-  long peakKiB = 0;  // its peak resident memory, where the system tells it (POSIX)
 };
 
 // Runs the tallyrep binary with `directory` as its current directory. On Windows the

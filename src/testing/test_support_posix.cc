@@ -8,7 +8,6 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -154,11 +153,9 @@ RunResult waitTallyrep(RunningTallyrep running) {
   }
   close(running.errorPipe);
   int status = 0;
-  struct rusage usage = {};
-  while (wait4(static_cast<pid_t>(running.pid), &status, 0, &usage) < 0 && errno == EINTR) {
+  while (waitpid(static_cast<pid_t>(running.pid), &status, 0) < 0 && errno == EINTR) {
   }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.peakKiB = usage.ru_maxrss;
   const int outputFile = static_cast<int>(running.outputFile);
   lseek(outputFile, 0, SEEK_SET);
   while ((got = read(outputFile, buffer, sizeof buffer)) != 0) {
