@@ -1,10 +1,10 @@
-// Sorted runs: records made of the input written into a few runs and merged back, and the
-// input itself read as a run file, as a damaged one would be.
+// Sorted run files: items made of the input written into a few sorted run files and merged
+// back, and the input itself read as a sorted run file, as a damaged one would be.
 //
-// Input: byte 0 the payload size (0 to 24) and, with its top bit, how many runs (two or
-// seven); byte 1 how many runs a merge may read at once (2 to 9); the rest, cut at every 0xFF
-// byte, the texts of the records (their payloads are taken from the texts), and also the bytes
-// of a run file read on its own.
+// Input: byte 0 the payload size (0 to 24) and, with its top bit, how many files (two or
+// seven); byte 1 how many files a merge may read at once (2 to 9); the rest, cut at every 0xFF
+// byte, the texts of the items (their payloads are taken from the texts), and also the bytes
+// of a sorted run file read on its own.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -21,15 +21,15 @@
 namespace {
 
 using namespace tallyrep;
-using Record = std::pair<std::string, std::string>;  // text, payload
+using Item = std::pair<std::string, std::string>;  // text, payload
 
 class Collect final : public SortedRunConsumer {
  public:
   explicit Collect(std::size_t payloadSize) : payloadSize_(payloadSize) {}
   void put(std::string_view text, const char* payload) override {
-    records.emplace_back(std::string(text), std::string(payload, payloadSize_));
+    items.emplace_back(std::string(text), std::string(payload, payloadSize_));
   }
-  std::vector<Record> records;
+  std::vector<Item> items;
 
  private:
   std::size_t payloadSize_;
@@ -42,43 +42,44 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   makeBoardHome();
   InBoardHome inBoardHome;
   const std::size_t payloadSize = (data[0] & 0x7F) % 25;
-  const std::size_t runCount = (data[0] & 0x80) != 0 ? 7 : 2;
+  const std::size_t fileCount = (data[0] & 0x80) != 0 ? 7 : 2;
   const std::size_t width = 2 + data[1] % 8;
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
 
-  std::vector<Record> records;
+  std::vector<Item> items;
   for (std::size_t at = 0; at <= bytes.size();) {
     const std::size_t end = std::min(bytes.find('\xFF', at), bytes.size());
     std::string text(bytes.substr(at, end - at));
     std::string payload(payloadSize, '\0');
     for (std::size_t i = 0; i < payloadSize && i < text.size(); ++i) payload[i] = text[text.size() - 1 - i];
-    records.emplace_back(std::move(text), std::move(payload));
+    items.emplace_back(std::move(text), std::move(payload));
     at = end + 1;
   }
 
-  // Written into runs, merged, and read back whole and in order.
-  SortedRunNames names("run");
-  std::vector<std::string> runs;
-  for (std::size_t r = 0; r < runCount; ++r) {
-    std::vector<Record> part;
-    for (std::size_t i = r; i < records.size(); i += runCount) part.push_back(records[i]);
-    std::sort(part.begin(), part.end(), [](const Record& a, const Record& b) { return a.first < b.first; });
-    runs.push_back(names.next());
+  // Written into files, merged, and read back whole and in order.
+  SortedRunNames names("sorted");
+  std::vector<std::string> files;
+  for (std::size_t r = 0; r < fileCount; ++r) {
+    std::vector<Item> part;
+    for (std::size_t i = r; i < items.size(); i += fileCount) part.push_back(items[i]);
+    std::sort(part.begin(), part.end(), [](const Item& a, const Item& b) { return a.first < b.first; });
+    files.push_back(names.next());
     SortedRunWriter writer(payloadSize);
-    FUZZ_CHECK(!writer.open(runs.back()));
-    for (const Record& record : part) writer.put(record.first, record.second.data());
+    FUZZ_CHECK(!writer.open(files.back()));
+    for (const Item& item : part) writer.put(item.first, item.second.data());
     FUZZ_CHECK(!writer.close());
   }
   Collect merged(payloadSize);
-  FUZZ_CHECK(!mergeSortedRuns(runs, names, payloadSize, 1 << 16, merged, width));
-  FUZZ_CHECK(std::is_sorted(merged.records.begin(), merged.records.end(),
-                            [](const Record& a, const Record& b) { return a.first < b.first; }));
-  std::sort(merged.records.begin(), merged.records.end());
-  std::sort(records.begin(), records.end());
-  FUZZ_CHECK(merged.records == records);
+  FUZZ_CHECK(!mergeSortedRuns(files, names, payloadSize, 1 << 16, merged, width));
+  FUZZ_CHECK(std::is_sorted(merged.items.begin(), merged.items.end(),
+                            [](const Item& a, const Item& b) { return a.first < b.first; }));
+  std::sort(merged.items.begin(), merged.items.end());
+  std::sort(items.begin(), items.end());
+  FUZZ_CHECK(merged.items == items);
   for (const std::string& name : names.made()) FUZZ_CHECK(!platform::deleteFile(name));
 
-  // The bytes as a run file: read to a clean end or to a failure, never past what they hold.
+  // The bytes as a sorted run file: read to a clean end or to a failure, never past what they
+  // hold.
   writeFile("damaged", bytes);
   SortedRunReader reader(payloadSize, 4096);
   FUZZ_CHECK(!reader.open("damaged"));
@@ -88,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(textBytes <= bytes.size() * bytes.size() + 1);
   }
   if (const platform::FileOutcome failure = reader.close()) {
-    FUZZ_CHECK(failure->error.reason == "the run file is cut short or damaged");
+    FUZZ_CHECK(failure->error.reason == "the sorted run file is cut short or damaged");
   }
   ::unlink("damaged");
   return 0;

@@ -346,7 +346,7 @@ void FaultInjectionBoard::checkEveryFault(const RunLimits& limits) {
 
 // The sort step's own files: a run of the whole report never has enough records to need sorted
 // runs on disk, so the sort is failed here on its own, with a budget small enough for dozens of
-// run files and a merge width that needs more than one round for them.
+// sorted run files and a merge width that needs more than one round for them.
 TEST(FaultInjection, SortStepNamesEveryFailedCallAndLeavesNoRunFiles) {
   if (!EVERY_WAY) GTEST_SKIP() << "too slow where file calls are";
   std::mt19937 random(11);
@@ -369,9 +369,9 @@ TEST(FaultInjection, SortStepNamesEveryFailedCallAndLeavesNoRunFiles) {
   auto sortWith = [&](const FaultPlan& plan, FailureLog& failures) {
     testing::ScopedCurrentDirectory inside(dir.path());
     platform::setFaultPlan(plan);
-    SortedRunNames runNames("run");
-    failures.note(sortLines("in", "out", BUDGET, runNames, MERGE_WIDTH));
-    for (const std::string& name : runNames.made()) failures.note("delete", name, platform::deleteFile(name));
+    SortedRunNames sortedRunNames("sorted");
+    failures.note(sortLines("in", "out", BUDGET, sortedRunNames, MERGE_WIDTH));
+    for (const std::string& name : sortedRunNames.made()) failures.note("delete", name, platform::deleteFile(name));
     platform::setFaultPlan(FaultPlan{});
   };
 
@@ -383,14 +383,14 @@ TEST(FaultInjection, SortStepNamesEveryFailedCallAndLeavesNoRunFiles) {
   {
     testing::ScopedCurrentDirectory inside(dir.path());
     platform::setFaultPlan(FaultPlan{});
-    SortedRunNames runNames("run");
-    ASSERT_FALSE(sortLines("in", "out", BUDGET, runNames, MERGE_WIDTH));
-    for (const std::string& name : runNames.made()) ASSERT_FALSE(platform::deleteFile(name));
+    SortedRunNames sortedRunNames("sorted");
+    ASSERT_FALSE(sortLines("in", "out", BUDGET, sortedRunNames, MERGE_WIDTH));
+    for (const std::string& name : sortedRunNames.made()) ASSERT_FALSE(platform::deleteFile(name));
     for (std::size_t k = 0; k < std::size(CALL_KINDS); ++k) calls[k] = platform::faultCallCount(CALL_KINDS[k].call);
   }
-  // Each run file is opened once to be written and once to be read, whatever the size of a
+  // Each sorted run file is opened once to be written and once to be read, whatever the size of a
   // pointer makes of the budget.
-  ASSERT_GT(calls[0], 2 * static_cast<int>(MERGE_WIDTH) + 2) << "the budget should give more runs than one merge takes";
+  ASSERT_GT(calls[0], 2 * static_cast<int>(MERGE_WIDTH) + 2) << "the budget should give more sorted run files than one merge takes";
 
   int tried = 0;
   for (std::size_t k = 0; k < std::size(CALL_KINDS); ++k) {

@@ -69,8 +69,8 @@ ScanFindings sortRecords(const RunLimits& limits, FailureLog& failures) {
   ScanFindings scan = scanLogs(records, limits.scan);
   noteScan(scan, failures);
   failures.note("write", RAW_RECORDS_FILE, raw.close());
-  SortedRunNames sortRuns(SORT_STEP_RUN_PREFIX);
-  failures.note(runSortStep(sortRuns, limits.sortBudget, limits.mergeWidth));
+  SortedRunNames sortStepFiles(SORT_STEP_SORTED_RUN_PREFIX);
+  failures.note(runSortStep(sortStepFiles, limits.sortBudget, limits.mergeWidth));
   return scan;
 }
 
@@ -108,8 +108,8 @@ int runReport(std::string_view commandTail, std::ostream& errors, const RunLimit
     ReportTempCleanup reportTemp(failures);
     WorkFileSweep workFiles(failures);
 
-    SortedRunNames tableRuns(TABLE_RUN_PREFIX);
-    auto table = std::make_unique<NodeTable>(limits.nodeTableBudget, &tableRuns, limits.mergeWidth);
+    SortedRunNames nodeTableFiles(NODE_TABLE_SORTED_RUN_PREFIX);
+    auto table = std::make_unique<NodeTable>(limits.nodeTableBudget, &nodeTableFiles, limits.mergeWidth);
     ScanFindings scan = scanLogs(*table, limits.scan);
     noteScan(scan, failures);
     failures.note(table->spillFailure());

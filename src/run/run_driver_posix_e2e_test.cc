@@ -128,8 +128,8 @@ TEST(RunDriverPosix, ATableThatSpillsMergesWithinAFewDescriptors) {
 }
 
 // Ten runs started together on a board whose table spills: they do not mix. Each either makes
-// the whole report or stops at once on the lock; the report is the right one, and no run file
-// is left.
+// the whole report or stops at once on the lock; the report is the right one, and no sorted
+// run file is left.
 TEST(RunDriverPosix, RunsStartedTogetherOnASpillingBoardDoNotMix) {
   TempDir dir;
   testing::generateBoard(dir.path(), "8M", 5, "addresses");
@@ -153,8 +153,8 @@ TEST(RunDriverPosix, RunsStartedTogetherOnASpillingBoardDoNotMix) {
   EXPECT_EQ(dir.entries(), (Names{"Tallyrep.Rpt", "logs"}));
 }
 
-// A run killed while its table spills leaves its run files; the next run clears them, however
-// many there are, and makes the right report.
+// A run killed while its table spills leaves its sorted run files; the next run clears them,
+// however many there are, and makes the right report.
 TEST(RunDriverPosix, ARunKilledInTheMiddleOfItsSpillsLeavesDebrisTheNextRunClears) {
   TempDir dir;
   testing::generateBoard(dir.path(), "8M", 6, "addresses");

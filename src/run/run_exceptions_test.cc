@@ -51,7 +51,7 @@ class ProgramSurroundings {
 class RunExceptions : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Logs of many addresses, read in small blocks into a node table that spills sorted runs
+    // Logs of many addresses, read in small blocks into a node table that spills sorted run files
     // (work files) while the logs are scanned.
     testing::generateBoard(home_.path(), "1M", 5, "addresses");
     home_.write("Tallyrep.Rpt", PREVIOUS_REPORT);

@@ -12,8 +12,8 @@ inline constexpr std::string_view REPORT_FILE = "Tallyrep.Rpt";
 // The new report is written here and renamed over REPORT_FILE only when it is complete.
 inline constexpr std::string_view REPORT_TEMP_FILE = "Tallyrep.Rpt.tmp";
 // Sorted run files of a sort too large for its memory budget: this prefix and a number.
-inline constexpr std::string_view SORT_STEP_RUN_PREFIX = "Tallyrep2.r";
+inline constexpr std::string_view SORT_STEP_SORTED_RUN_PREFIX = "Tallyrep2.r";
 // Sorted run files of the node table when its memory budget is spent: this prefix and a number.
-inline constexpr std::string_view TABLE_RUN_PREFIX = "Tallyrep3.";
+inline constexpr std::string_view NODE_TABLE_SORTED_RUN_PREFIX = "Tallyrep3.";
 
 }  // namespace tallyrep

@@ -33,7 +33,7 @@ class Chunk {
   }
   // Calls put(line) for every line in byte order and empties the chunk.
   template <typename Put>
-  void sortInto(Put put) {
+  void takeSorted(Put put) {
     std::vector<std::string_view> views;
     views.reserve(lines_.size());
     for (const Line& line : lines_) views.emplace_back(text_.data() + line.at, line.size);
@@ -65,41 +65,41 @@ class LineConsumer final : public SortedRunConsumer {
   LineWriter& out_;
 };
 
-// Writes the chunk as a new sorted run file.
-platform::FileOutcome writeRun(Chunk& chunk, SortedRunNames& names, std::vector<std::string>& runs) {
-  runs.push_back(names.next());
-  SortedRunWriter run(0);
-  if (auto failure = run.open(runs.back())) return failure;
-  chunk.sortInto([&run](std::string_view line) { run.put(line); });
-  return run.close();
+// Writes the chunk as a new sorted run file, named in `files`.
+platform::FileOutcome writeChunk(Chunk& chunk, SortedRunNames& names, std::vector<std::string>& files) {
+  files.push_back(names.next());
+  SortedRunWriter file(0);
+  if (auto failure = file.open(files.back())) return failure;
+  chunk.takeSorted([&file](std::string_view line) { file.put(line); });
+  return file.close();
 }
 
-// The sorted lines of `input` into `output`.
-platform::FileOutcome sortInto(LineReader& input, std::string_view inputName, LineWriter& output,
-                               std::size_t memoryBudget, SortedRunNames& names, std::size_t mergeWidth) {
-  std::vector<std::string> runs;
+// The sorted lines of `input`, open on `inputName`, into `output`, open too.
+platform::FileOutcome sortOpenFiles(LineReader& input, std::string_view inputName, LineWriter& output,
+                                    std::size_t memoryBudget, SortedRunNames& names, std::size_t mergeWidth) {
+  std::vector<std::string> files;
   Chunk chunk(memoryBudget);
   while (!input.atEnd()) {
     const std::string_view line = input.readLine();
     if (!chunk.fits(line)) {
-      if (auto failure = writeRun(chunk, names, runs)) return failure;
+      if (auto failure = writeChunk(chunk, names, files)) return failure;
     }
     chunk.add(line);
   }
   if (auto failure = input.close()) return platform::FileFailure{"read", std::string(inputName), *failure};
-  if (runs.empty()) {
-    chunk.sortInto([&output](std::string_view line) { output.writeLine(line); });
+  if (files.empty()) {
+    chunk.takeSorted([&output](std::string_view line) { output.writeLine(line); });
     return std::nullopt;
   }
-  if (auto failure = writeRun(chunk, names, runs)) return failure;
+  if (auto failure = writeChunk(chunk, names, files)) return failure;
   LineConsumer lines(output);
-  return mergeSortedRuns(runs, names, 0, memoryBudget, lines, mergeWidth);
+  return mergeSortedRuns(files, names, 0, memoryBudget, lines, mergeWidth);
 }
 
 }  // namespace
 
 platform::FileOutcome sortLines(std::string_view inputName, std::string_view outputName, std::size_t memoryBudget,
-                                SortedRunNames& runNames, std::size_t mergeWidth) {
+                                SortedRunNames& sortedRunNames, std::size_t mergeWidth) {
   LineWriter output;
   if (auto failure = output.openForWriting(outputName)) {
     return platform::FileFailure{"create", std::string(outputName), *failure};
@@ -109,7 +109,7 @@ platform::FileOutcome sortLines(std::string_view inputName, std::string_view out
   if (auto unopened = input.openForReading(inputName)) {
     failure = platform::FileFailure{"read", std::string(inputName), *unopened};
   } else {
-    failure = sortInto(input, inputName, output, memoryBudget, runNames, mergeWidth);
+    failure = sortOpenFiles(input, inputName, output, memoryBudget, sortedRunNames, mergeWidth);
     if (input.isOpen()) (void)input.close();  // (a failure that ended the sort early is the one to tell)
   }
   if (auto unwritten = output.close(); unwritten && !failure) {
@@ -118,8 +118,8 @@ platform::FileOutcome sortLines(std::string_view inputName, std::string_view out
   return failure;
 }
 
-platform::FileOutcome runSortStep(SortedRunNames& runNames, std::size_t memoryBudget, std::size_t mergeWidth) {
-  return sortLines(RAW_RECORDS_FILE, SORTED_RECORDS_FILE, memoryBudget, runNames, mergeWidth);
+platform::FileOutcome runSortStep(SortedRunNames& sortedRunNames, std::size_t memoryBudget, std::size_t mergeWidth) {
+  return sortLines(RAW_RECORDS_FILE, SORTED_RECORDS_FILE, memoryBudget, sortedRunNames, mergeWidth);
 }
 
 }  // namespace tallyrep

@@ -19,14 +19,15 @@ namespace tallyrep {
 inline constexpr std::size_t DEFAULT_SORT_BUDGET = 16 * 1024 * 1024;
 
 // Sorts the lines of `inputName` into `outputName`, which is created or emptied first. Sorted
-// run files, when it needs them, are named by `runNames`, whose owner deletes them. Fails with
-// the first file that failed.
+// run files, when it needs them, are named by `sortedRunNames`, whose owner deletes them. Fails
+// with the first file that failed.
 [[nodiscard]] platform::FileOutcome sortLines(std::string_view inputName, std::string_view outputName,
-                                              std::size_t memoryBudget, SortedRunNames& runNames,
+                                              std::size_t memoryBudget, SortedRunNames& sortedRunNames,
                                               std::size_t mergeWidth = MAX_MERGE_WIDTH);
 
 // RAW_RECORDS_FILE into SORTED_RECORDS_FILE.
-[[nodiscard]] platform::FileOutcome runSortStep(SortedRunNames& runNames, std::size_t memoryBudget = DEFAULT_SORT_BUDGET,
+[[nodiscard]] platform::FileOutcome runSortStep(SortedRunNames& sortedRunNames,
+                                                std::size_t memoryBudget = DEFAULT_SORT_BUDGET,
                                                 std::size_t mergeWidth = MAX_MERGE_WIDTH);
 
 }  // namespace tallyrep

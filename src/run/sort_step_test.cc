@@ -27,9 +27,9 @@ std::string joinLines(const std::vector<std::string>& lines) {
 // Sorts "in" into "out" in the current directory, and deletes the sorted run files as the
 // driver does; the failures are noted as the driver notes them.
 void sortAsTheDriverDoes(std::string_view input, std::size_t budget, FailureLog& failures) {
-  SortedRunNames runNames("run");
-  failures.note(sortLines(input, "out", budget, runNames));
-  for (const std::string& name : runNames.made()) failures.note("delete", name, platform::deleteFile(name));
+  SortedRunNames sortedRunNames("sorted");
+  failures.note(sortLines(input, "out", budget, sortedRunNames));
+  for (const std::string& name : sortedRunNames.made()) failures.note("delete", name, platform::deleteFile(name));
 }
 
 // Sorts `lines` through files in a temporary directory and returns the sorted file's bytes.
@@ -68,7 +68,7 @@ std::string expectedSort(const std::string& bytes) {
   return joinLines(lines);
 }
 
-// 1 MiB holds everything; 600 bytes takes a few lines a chunk and makes more runs than one merge
+// 1 MiB holds everything; 600 bytes takes a few lines a chunk and makes more sorted run files than one merge
 // reads; 64 bytes cannot hold any line, so that every line is a run of its own.
 constexpr std::size_t BUDGETS[] = {std::size_t{1} << 20, 600, 64};
 
@@ -94,14 +94,14 @@ TEST(SortStep, KeepsEveryLineInByteOrderInMemoryAndThroughMergedRuns) {
   std::vector<std::string> expected = lines;
   std::sort(expected.begin(), expected.end());  // byte order, as LC_ALL=C sort
 
-  // 1 MiB holds everything; 4 KiB makes dozens of runs; 600 bytes makes more runs than one
+  // 1 MiB holds everything; 4 KiB makes dozens of sorted run files; 600 bytes makes more than one
   // merge reads, so they are merged in rounds.
   for (std::size_t budget : {std::size_t{1} << 20, std::size_t{4096}, std::size_t{600}}) {
     FailureLog failures;
     std::vector<std::string> leftOver;
     EXPECT_EQ(sortThroughFiles(lines, budget, failures, &leftOver), joinLines(expected)) << "budget " << budget;
     EXPECT_TRUE(failures.empty());
-    EXPECT_EQ(leftOver, (std::vector<std::string>{"in", "out"})) << "run files deleted, budget " << budget;
+    EXPECT_EQ(leftOver, (std::vector<std::string>{"in", "out"})) << "sorted run files deleted, budget " << budget;
   }
 }
 
@@ -203,7 +203,7 @@ TEST(SortStep, AFailedCallOnAnyFileIsNotedAndNoRunFileStays) {
   std::sort(sorted.begin(), sorted.end());
   const std::string input = joinLines(lines);
   const std::string expected = joinLines(sorted);
-  constexpr std::size_t BUDGET = 600;  // more runs than one merge reads
+  constexpr std::size_t BUDGET = 600;  // more sorted run files than one merge reads
 
   using platform::SystemCall;
   platform::setFaultPlan({});
@@ -271,8 +271,8 @@ TEST(SortStep, RunSortStepSortsTheRawWorkFileIntoTheSortedOne) {
   testing::TempDir dir;
   dir.write(std::string(RAW_RECORDS_FILE), "b\r\na\r\n");
   testing::ScopedCurrentDirectory inside(dir.path());
-  SortedRunNames runNames("run");
-  EXPECT_FALSE(runSortStep(runNames));
+  SortedRunNames sortedRunNames("sorted");
+  EXPECT_FALSE(runSortStep(sortedRunNames));
   EXPECT_EQ(dir.read(std::string(SORTED_RECORDS_FILE)), "a\r\nb\r\n");
   EXPECT_EQ(dir.read(std::string(RAW_RECORDS_FILE)), "b\r\na\r\n") << "left unchanged";
 }

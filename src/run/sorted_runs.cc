@@ -63,7 +63,7 @@ class MergeHeap {
   std::vector<SortedRunReader*> heap_;
 };
 
-// Merges open readers, each on its first record, into `out`, and closes them.
+// Merges open readers, each on its first item, into `out`, and closes them.
 platform::FileOutcome mergeOpened(std::vector<std::unique_ptr<SortedRunReader>>& readers, SortedRunConsumer& out) {
   MergeHeap heap;
   for (auto& reader : readers) {
@@ -138,7 +138,7 @@ platform::FileOutcome SortedRunReader::close() {
 
 bool SortedRunReader::next() {
   if (failure_) return false;
-  if (!fillAtLeast(2 * MAX_NUMBER_BYTES) && next_ == end_) return false;  // the end of the run, or a failure
+  if (!fillAtLeast(2 * MAX_NUMBER_BYTES) && next_ == end_) return false;  // the end of the file, or a failure
   std::size_t shared = 0;
   std::size_t length = 0;
   if (!takeNumber(shared) || !takeNumber(length) || shared > text_.size()) return damaged();
@@ -185,28 +185,28 @@ bool SortedRunReader::takeNumber(std::size_t& value) {
 }
 
 bool SortedRunReader::damaged() {
-  if (!failure_) failure_ = platform::SystemError{EIO, "the run file is cut short or damaged"};
+  if (!failure_) failure_ = platform::SystemError{EIO, "the sorted run file is cut short or damaged"};
   return false;
 }
 
-platform::FileOutcome mergeSortedRuns(std::vector<std::string>& runs, SortedRunNames& names, std::size_t payloadSize,
-                                std::size_t memoryBudget, SortedRunConsumer& out, std::size_t maxWidth) {
+platform::FileOutcome mergeSortedRuns(std::vector<std::string>& files, SortedRunNames& names, std::size_t payloadSize,
+                                      std::size_t memoryBudget, SortedRunConsumer& out, std::size_t maxWidth) {
   std::size_t width = std::max<std::size_t>(maxWidth, 2);
   for (;;) {
     // As many files as may be open at once, from the front.
-    const std::size_t wanted = std::min(width, runs.size());
+    const std::size_t wanted = std::min(width, files.size());
     const std::size_t bufferSize = memoryBudget / std::max<std::size_t>(wanted, 1);
     std::vector<std::unique_ptr<SortedRunReader>> readers;
     for (std::size_t i = 0; i < wanted; ++i) {
       auto reader = std::make_unique<SortedRunReader>(payloadSize, bufferSize);
-      if (auto failure = reader->open(runs[i])) {
+      if (auto failure = reader->open(files[i])) {
         if (platform::outOfDescriptors(failure->error) && readers.size() >= 2) break;
         for (auto& opened : readers) (void)opened->close();  // (nothing read yet)
         return failure;
       }
       readers.push_back(std::move(reader));
     }
-    if (readers.size() == runs.size()) return mergeOpened(readers, out);
+    if (readers.size() == files.size()) return mergeOpened(readers, out);
 
     // A round: the files opened are merged into a new one, which needs a descriptor too.
     const std::string merged = names.next();
@@ -226,10 +226,10 @@ platform::FileOutcome mergeSortedRuns(std::vector<std::string>& runs, SortedRunN
     if (auto unwritten = writer.close(); unwritten && !failure) failure = std::move(unwritten);
     if (failure) return failure;
     for (std::size_t i = 0; i < inputs; ++i) {
-      if (auto left = platform::deleteFile(runs[i])) return platform::FileFailure{"delete", runs[i], *left};
+      if (auto left = platform::deleteFile(files[i])) return platform::FileFailure{"delete", files[i], *left};
     }
-    runs.erase(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(inputs));
-    runs.push_back(merged);
+    files.erase(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(inputs));
+    files.push_back(merged);
   }
 }
 

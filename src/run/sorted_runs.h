@@ -3,15 +3,15 @@
 // program: the sort step writes sorted run files of record lines, the node table of its sums
 // per address word.
 //
-// A sorted run file holds records: a text, by whose bytes the records are ordered (plain byte order: bytes
-// compared unsigned, a text before every longer text it begins), and a payload of a size fixed
-// for the run (none for plain lines), carried along unread. On disk each record is the number
-// of leading bytes its text shares with the text before it, the number of text bytes after
-// those (both base 128, low digits first, the high bit marking that more follow), those bytes
-// and the payload: sorted texts share most of their bytes with their neighbour.
+// A sorted run file holds items: a text, by whose bytes the items are ordered (plain byte
+// order: bytes compared unsigned, a text before every longer text it begins), and a payload of
+// a size fixed for the file (none for plain lines), carried along unread. On disk each item is
+// the number of leading bytes its text shares with the text before it, the number of text
+// bytes after those (both base 128, low digits first, the high bit marking that more follow),
+// those bytes and the payload: sorted texts share most of their bytes with their neighbour.
 //
-// A run file that cannot be read back whole (cut short, damaged, a failed read) is a failure
-// like any other, never a quiet end of the run.
+// A sorted run file that cannot be read back whole (cut short, damaged, a failed read) is a
+// failure like any other, never a quiet end of the file.
 #pragma once
 
 #include <cstddef>
@@ -38,7 +38,7 @@ class SortedRunNames {
   std::vector<std::string> made_;
 };
 
-/// Where a merge puts the records, in order.
+/// Where a merge puts the items, in order.
 class SortedRunConsumer {
  public:
   virtual void put(std::string_view text, const char* payload) = 0;
@@ -66,7 +66,7 @@ class SortedRunWriter final : public SortedRunConsumer {
   std::string previous_;
 };
 
-/// Reads one sorted run file, record by record.
+/// Reads one sorted run file, item by item.
 class SortedRunReader {
  public:
   SortedRunReader(std::size_t payloadSize, std::size_t bufferSize);
@@ -74,7 +74,7 @@ class SortedRunReader {
   SortedRunReader& operator=(const SortedRunReader&) = delete;
 
   [[nodiscard]] platform::FileOutcome open(std::string_view name);
-  // Moves to the next record; false at the end of the file or after a failure.
+  // Moves to the next item; false at the end of the file or after a failure.
   bool next();
   std::string_view text() const { return text_; }
   const char* payload() const { return payload_.data(); }
@@ -102,15 +102,15 @@ class SortedRunReader {
 // How many sorted run files one merge reads at once, at most.
 inline constexpr std::size_t MAX_MERGE_WIDTH = 128;
 
-// Merges the sorted run files named in `runs` (records of `payloadSize`) into `out`, in byte
-// order of their texts; records with equal texts come one after the other, in no particular
+// Merges the sorted run files named in `files` (items of `payloadSize`) into `out`, in byte
+// order of their texts; items with equal texts come one after the other, in no particular
 // order. Reading needs a file descriptor per file: more files than `maxWidth`, or than the
 // process may open at once, are first merged in rounds into files named by `names`, and the
-// files merged so are deleted. `runs` is left naming the files of the last merge, so that
+// files merged so are deleted. `files` is left naming the files of the last merge, so that
 // merging again costs no more rounds. The files share `memoryBudget` to read with. Fails when a
 // file could not be opened, read, written or deleted.
-[[nodiscard]] platform::FileOutcome mergeSortedRuns(std::vector<std::string>& runs, SortedRunNames& names,
-                                              std::size_t payloadSize, std::size_t memoryBudget, SortedRunConsumer& out,
-                                              std::size_t maxWidth = MAX_MERGE_WIDTH);
+[[nodiscard]] platform::FileOutcome mergeSortedRuns(std::vector<std::string>& files, SortedRunNames& names,
+                                                    std::size_t payloadSize, std::size_t memoryBudget,
+                                                    SortedRunConsumer& out, std::size_t maxWidth = MAX_MERGE_WIDTH);
 
 }  // namespace tallyrep

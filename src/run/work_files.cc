@@ -1,5 +1,6 @@
 #include "run/work_files.h"
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,9 @@ bool isNumber(std::string_view text) {
 
 bool isWorkFileName(std::string_view name) {
   if (name == RAW_RECORDS_FILE || name == SORTED_RECORDS_FILE) return true;
-  if (name.starts_with(SORT_STEP_RUN_PREFIX)) return isNumber(name.substr(SORT_STEP_RUN_PREFIX.size()));
-  if (name.starts_with(TABLE_RUN_PREFIX)) return isNumber(name.substr(TABLE_RUN_PREFIX.size()));
+  for (const std::string_view prefix : {SORT_STEP_SORTED_RUN_PREFIX, NODE_TABLE_SORTED_RUN_PREFIX}) {
+    if (name.starts_with(prefix)) return isNumber(name.substr(prefix.size()));
+  }
   return false;
 }
 

@@ -27,9 +27,9 @@ std::uint32_t slotOf(std::uint64_t hash, std::size_t index) {
 // What a merge of the table's sorted run files may hold to read with.
 constexpr std::size_t MERGE_MEMORY = 8 * 1024 * 1024;
 
-// A sorted run file's record: the text of the greatest record of an address word (its key and
-// direction word), and the sums of each direction.
-constexpr std::size_t RUN_PAYLOAD_SIZE = 4 * sizeof(std::int64_t);
+// An item of the table's sorted run files is the text of the greatest record of an address word
+// (its key and direction word), with the sums of each direction as its payload.
+constexpr std::size_t SUMS_PAYLOAD_SIZE = 4 * sizeof(std::int64_t);
 
 // The length of the key's address word: its leading spaces and the word after them.
 std::size_t addressWordLength(std::string_view key) {
@@ -119,8 +119,8 @@ class ToRows final : public SortedRunConsumer {
 
 }  // namespace
 
-NodeTable::NodeTable(std::size_t budget, SortedRunNames* runNames, std::size_t mergeWidth)
-    : budget_(budget), runNames_(runNames), mergeWidth_(mergeWidth) {
+NodeTable::NodeTable(std::size_t budget, SortedRunNames* sortedRunNames, std::size_t mergeWidth)
+    : budget_(budget), sortedRunNames_(sortedRunNames), mergeWidth_(mergeWidth) {
   // The entries never move while the table is filled: their memory is taken once, and the
   // system gives it as it is first written.
   entries_.reserve(std::min(budget_ / ENTRY_COST, MAX_ENTRIES));
@@ -180,7 +180,7 @@ void NodeTable::startSession(std::string_view key) {
   const std::size_t wordLength = addressWordLength(paddedKey_);
   const std::uint64_t hash = hashBytes(paddedKey_.data(), wordLength);
   std::uint32_t index = findOrAdd(paddedKey_, wordLength, hash);
-  if (index == NO_ENTRY && runNames_ != nullptr && !entries_.empty()) {
+  if (index == NO_ENTRY && sortedRunNames_ != nullptr && !entries_.empty()) {
     // The budget is spent: the sums go to a sorted run file, and the table starts again.
     if (!spill()) {
       declined_ = true;
@@ -281,20 +281,20 @@ void NodeTable::sortEntries(std::vector<Entry>::iterator first, std::vector<Entr
   });
 }
 
-platform::FileOutcome NodeTable::writeRun(std::vector<Entry>::iterator first, std::vector<Entry>::iterator last,
-                                          const std::string& name) const {
+platform::FileOutcome NodeTable::writeEntries(std::vector<Entry>::iterator first, std::vector<Entry>::iterator last,
+                                              const std::string& name) const {
   sortEntries(first, last);
-  SortedRunWriter run(RUN_PAYLOAD_SIZE);
-  if (auto failure = run.open(name)) return failure;
-  char payload[RUN_PAYLOAD_SIZE];
+  SortedRunWriter file(SUMS_PAYLOAD_SIZE);
+  if (auto failure = file.open(name)) return failure;
+  char payload[SUMS_PAYLOAD_SIZE];
   std::string text;
   for (auto entry = first; entry != last; ++entry) {
     text.assign(keyOf(*entry));
     text.append(directionWord(entry->last));
     encode(entry->received, entry->sent, payload);
-    run.put(text, payload);
+    file.put(text, payload);
   }
-  return run.close();
+  return file.close();
 }
 
 bool NodeTable::spill() {
@@ -304,19 +304,19 @@ bool NodeTable::spill() {
   // twentieth of the addresses board's).
   const auto first = entries_.begin();
   const auto half = first + static_cast<std::ptrdiff_t>(entries_.size() / 2);
-  runs_.push_back(runNames_->next());
+  sortedRunFiles_.push_back(sortedRunNames_->next());
   std::thread helper;
   platform::FileOutcome secondFailure;
   if (entries_.size() >= TWO_THREAD_SPILL) {
-    runs_.push_back(runNames_->next());
+    sortedRunFiles_.push_back(sortedRunNames_->next());
     try {
-      helper = std::thread([&] { secondFailure = writeRun(half, entries_.end(), runs_.back()); });
+      helper = std::thread([&] { secondFailure = writeEntries(half, entries_.end(), sortedRunFiles_.back()); });
     } catch (const std::system_error&) {
-      secondFailure = writeRun(half, entries_.end(), runs_.back());  // no second thread: this one
+      secondFailure = writeEntries(half, entries_.end(), sortedRunFiles_.back());  // no second thread: this one
     }
-    spillFailure_ = writeRun(first, half, runs_[runs_.size() - 2]);
+    spillFailure_ = writeEntries(first, half, sortedRunFiles_[sortedRunFiles_.size() - 2]);
   } else {
-    spillFailure_ = writeRun(first, entries_.end(), runs_.back());
+    spillFailure_ = writeEntries(first, entries_.end(), sortedRunFiles_.back());
   }
   if (helper.joinable()) helper.join();
   if (!spillFailure_) spillFailure_ = std::move(secondFailure);
@@ -333,7 +333,7 @@ void NodeTable::clear() {
 
 platform::FileOutcome NodeTable::giveRows(NodeGrouper& rows) {
   sessionKey_.clear();
-  if (runs_.empty()) {
+  if (sortedRunFiles_.empty()) {
     sortEntries(entries_.begin(), entries_.end());
     RecordFields key;
     for (const Entry& entry : entries_) {
@@ -344,7 +344,7 @@ platform::FileOutcome NodeTable::giveRows(NodeGrouper& rows) {
   }
   if (!entries_.empty() && !spill()) return std::move(spillFailure_);
   ToRows toRows(rows);
-  return mergeSortedRuns(runs_, *runNames_, RUN_PAYLOAD_SIZE, MERGE_MEMORY, toRows, mergeWidth_);
+  return mergeSortedRuns(sortedRunFiles_, *sortedRunNames_, SUMS_PAYLOAD_SIZE, MERGE_MEMORY, toRows, mergeWidth_);
 }
 
 }  // namespace tallyrep

@@ -13,8 +13,8 @@
 //
 // Memory is bounded by a budget. A table whose budget is spent writes its sums, in order, into
 // a sorted run file (run/sorted_runs.h) and starts empty; the rows then come from its sorted
-// run files, merged, where one address word may come more than once. Without run file names,
-// such a table declines.
+// run files, merged, where one address word may come more than once. Without names for sorted
+// run files, such a table declines.
 #pragma once
 
 #include <cstddef>
@@ -40,9 +40,10 @@ inline constexpr std::size_t DEFAULT_NODE_TABLE_BUDGET = 40 * 1024 * 1024;
 /// The transfers of a run summed per address word, in memory or in sorted run files.
 class NodeTable final : public TransferSink {
  public:
-  // With `runNames`, a table whose budget is spent writes a sorted run file so named and goes
-  // on; its files are merged `mergeWidth` at a time at most.
-  explicit NodeTable(std::size_t budget, SortedRunNames* runNames = nullptr, std::size_t mergeWidth = MAX_MERGE_WIDTH);
+  // With `sortedRunNames`, a table whose budget is spent writes a sorted run file so named and
+  // goes on; its files are merged `mergeWidth` at a time at most.
+  explicit NodeTable(std::size_t budget, SortedRunNames* sortedRunNames = nullptr,
+                     std::size_t mergeWidth = MAX_MERGE_WIDTH);
   NodeTable(const NodeTable&) = delete;
   NodeTable& operator=(const NodeTable&) = delete;
 
@@ -52,9 +53,9 @@ class NodeTable final : public TransferSink {
   bool wantsHints() const override;
   void expect(std::string_view key) override;
 
-  // True once the table cannot give the rows: a key found no room and there were no run file
-  // names (or writing a sorted run file failed), or counts of both signs passed the 64-bit
-  // range together. It then takes no more transfers.
+  // True once the table cannot give the rows: a key found no room and there were no names for
+  // sorted run files (or writing a sorted run file failed), or counts of both signs passed the
+  // 64-bit range together. It then takes no more transfers.
   bool declined() const { return declined_; }
   // The sorted run file that could not be written, if one could not.
   [[nodiscard]] platform::FileOutcome spillFailure() { return std::move(spillFailure_); }
@@ -89,16 +90,16 @@ class NodeTable final : public TransferSink {
   void grow();
   void sortEntries(std::vector<Entry>::iterator first, std::vector<Entry>::iterator last) const;
   // Sorts the entries from `first` to `last` and writes them into a new sorted run file.
-  platform::FileOutcome writeRun(std::vector<Entry>::iterator first, std::vector<Entry>::iterator last,
-                                 const std::string& name) const;
+  platform::FileOutcome writeEntries(std::vector<Entry>::iterator first, std::vector<Entry>::iterator last,
+                                     const std::string& name) const;
   // Writes every entry into new sorted run files and empties the table; false when that failed.
   bool spill();
   void clear();
 
   std::size_t budget_;
-  SortedRunNames* runNames_;
+  SortedRunNames* sortedRunNames_;
   std::size_t mergeWidth_;
-  std::vector<std::string> runs_;
+  std::vector<std::string> sortedRunFiles_;
   bool declined_ = false;
   platform::FileOutcome spillFailure_;
 

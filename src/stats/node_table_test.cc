@@ -129,8 +129,8 @@ TEST(NodeTable, GivesTheRowsOfTheSortedRecordsOrSaysItCannot) {
     SCOPED_TRACE("round " + std::to_string(round));
     NodeTable table(DEFAULT_NODE_TABLE_BUDGET);
     fill(table, transfers);
-    SortedRunNames runs(dir / "r.");
-    NodeTable spilling(SPILLING_BUDGET, &runs);
+    SortedRunNames files(dir / "r.");
+    NodeTable spilling(SPILLING_BUDGET, &files);
     const bool alsoSpilling = round % 20 == 0;
     if (alsoSpilling) fill(spilling, transfers);
     if (!tallyrep::exact(table)) {
@@ -147,8 +147,8 @@ TEST(NodeTable, GivesTheRowsOfTheSortedRecordsOrSaysItCannot) {
         expectSameRows(rowsFromTable(spilling), records);
       }
     }
-    spills += runs.made().size();
-    deleteAll(runs);
+    spills += files.made().size();
+    deleteAll(files);
   }
   // Both answers must really occur for the test to mean anything, and so must spills.
   EXPECT_GT(exact, 1500);
@@ -212,15 +212,15 @@ TEST(NodeTable, ATableThatWritesRunsGivesTheSameRows) {
       t.sent = random() % 2 == 0;
       t.count = std::to_string(static_cast<std::int64_t>(random() % 100000) - (random() % 100 == 0 ? 200000 : 0));
     }
-    SortedRunNames runs(dir / ("t" + std::to_string(seed) + "."));
-    NodeTable table(16 * 1024, &runs);
+    SortedRunNames files(dir / ("t" + std::to_string(seed) + "."));
+    NodeTable table(16 * 1024, &files);
     fill(table, transfers);
     ASSERT_FALSE(table.declined());
     ASSERT_TRUE(exact(table));
-    EXPECT_GT(runs.made().size(), seed == 3 ? MAX_MERGE_WIDTH : 3u);
+    EXPECT_GT(files.made().size(), seed == 3 ? MAX_MERGE_WIDTH : 3u);
     SCOPED_TRACE("seed " + std::to_string(seed));
     expectSameRows(rowsFromTable(table), rowsFromRecords(transfers));
-    deleteAll(runs);
+    deleteAll(files);
   }
 }
 
@@ -236,13 +236,13 @@ TEST(NodeTable, ALargeTableWritesItsHalvesAtOnce) {
     t.sent = random() % 2 == 0;
     t.count = std::to_string(random() % 100000);
   }
-  SortedRunNames runs(dir / "t.");
-  NodeTable table(8 * 1024 * 1024, &runs);
+  SortedRunNames files(dir / "t.");
+  NodeTable table(8 * 1024 * 1024, &files);
   fill(table, transfers);
   ASSERT_TRUE(exact(table));
   expectSameRows(rowsFromTable(table), rowsFromRecords(transfers));
-  EXPECT_GE(runs.made().size(), 6u) << "three spills at least, each of two files";
-  deleteAll(runs);
+  EXPECT_GE(files.made().size(), 6u) << "three spills at least, each of two files";
+  deleteAll(files);
 }
 
 TEST(NodeTable, AnEmptyTableGivesTheEmptyRowAsAnEmptyRecordFileDoes) {
