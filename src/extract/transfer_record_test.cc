@@ -9,11 +9,11 @@ namespace tallyrep {
 namespace {
 
 std::string recordOf(std::string_view key, Direction direction, std::string_view count) {
-  std::string sink;
+  std::string written;
   LineWriter writer;
-  writer.openInMemory(sink);
+  writer.openInMemory(written);
   writeTransferRecord(writer, key, direction, count);
-  return sink;
+  return written;
 }
 
 TEST(TransferRecord, KeyIsFilledToColumn24) {

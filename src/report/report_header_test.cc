@@ -11,11 +11,11 @@ namespace {
 
 std::string header(std::string_view firstStamp, std::string_view lastStamp, std::string_view commandTail,
                    platform::LocalDate today) {
-  std::string sink;
+  std::string written;
   LineWriter writer;
-  writer.openInMemory(sink);
+  writer.openInMemory(written);
   writeReportHeader(writer, firstStamp, lastStamp, commandTail, today);
-  return sink;
+  return written;
 }
 
 TEST(ReportHeader, TheExampleHeader) {

@@ -10,12 +10,12 @@ namespace tallyrep {
 namespace {
 
 std::string totalsAndTrailer(const GrandTotals& totals) {
-  std::string sink;
+  std::string written;
   LineWriter writer;
-  writer.openInMemory(sink);
+  writer.openInMemory(written);
   writeTotalsBox(writer, totals);
   writeTrailer(writer);
-  return sink;
+  return written;
 }
 
 TEST(TotalsBox, TheExampleBox) {

@@ -33,7 +33,7 @@ platform::Outcome LineReader::close() {
   exhausted_ = false;
   skipLineFeed_ = false;
   next_ = end_ = 0;
-  spill_.clear();
+  joinedLine_.clear();
   return std::exchange(error_, std::nullopt);
 }
 
@@ -82,20 +82,20 @@ bool LineReader::atEndSlowly() {
 
 std::string_view LineReader::readLineSlowly() {
   if (atEnd()) return {};
-  bool spilled = false;
-  spill_.clear();
+  bool joined = false;
+  joinedLine_.clear();
   for (;;) {
     if (next_ == end_ && !fill()) {
       // The file ended inside the line. After a read failure the partial line is not trusted.
-      if (error_ || !spilled) return {};
-      return spill_;
+      if (error_ || !joined) return {};
+      return joinedLine_;
     }
     const char* begin = buffer_.get() + next_;
     const char* stop = buffer_.get() + end_;
     const char* lineEnd = lineends::findLineEnd(begin, stop);
     if (lineEnd == stop) {
-      spill_.append(begin, stop);
-      spilled = true;
+      joinedLine_.append(begin, stop);
+      joined = true;
       next_ = end_;
       continue;
     }
@@ -113,9 +113,9 @@ std::string_view LineReader::readLineSlowly() {
         }
       }
     }
-    if (!spilled) return piece;
-    spill_.append(piece);
-    return spill_;
+    if (!joined) return piece;
+    joinedLine_.append(piece);
+    return joinedLine_;
   }
 }
 

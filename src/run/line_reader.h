@@ -72,7 +72,7 @@ class LineReader {
   bool open_ = false;
   bool exhausted_ = false;  // end of the file, a 0x1A, or a read failure was met
   bool skipLineFeed_ = false;  // a CR ended the last buffer: an LF right after belongs to it
-  std::string spill_;  // a line that runs over the end of a buffer is collected here
+  std::string joinedLine_;  // a line that runs over the end of a buffer is put together here
 
   platform::InputFile file_;
   std::string_view memory_;  // the source when opened in memory

@@ -15,10 +15,10 @@ platform::Outcome LineWriter::openForWriting(std::string_view name) {
   return std::nullopt;
 }
 
-void LineWriter::openInMemory(std::string& sink) {
+void LineWriter::openInMemory(std::string& memory) {
   assert(!open_);
   error_.reset();
-  sink_ = &sink;
+  memory_ = &memory;
   open_ = true;
 }
 
@@ -30,8 +30,8 @@ void LineWriter::fail(platform::Outcome failure) {
 
 void LineWriter::writeTextSlowly(std::string_view text) {
   if (!open_ || error_ || text.empty()) return;
-  if (sink_ != nullptr) {
-    sink_->append(text);
+  if (memory_ != nullptr) {
+    memory_->append(text);
     return;
   }
   flush();
@@ -52,8 +52,8 @@ platform::Outcome LineWriter::close(bool toDisk) {
   if (!open_) return std::nullopt;
   open_ = false;
   buffering_ = false;
-  if (sink_ != nullptr) {
-    sink_ = nullptr;
+  if (memory_ != nullptr) {
+    memory_ = nullptr;
     return std::nullopt;
   }
   flush();
@@ -65,7 +65,7 @@ platform::Outcome LineWriter::close(bool toDisk) {
 void LineWriter::discard() {
   open_ = false;
   buffering_ = false;
-  sink_ = nullptr;
+  memory_ = nullptr;
   used_ = 0;
   (void)file_.close();  // given up on: nothing it could report would change what happens next
   error_.reset();

@@ -26,14 +26,14 @@ class LineWriter {
   // A writer left open on a file has not reported its failures: only an exception may leave
   // one so.
   ~LineWriter() {
-    assert(!open_ || sink_ != nullptr || std::uncaught_exceptions() > 0);
+    assert(!open_ || memory_ != nullptr || std::uncaught_exceptions() > 0);
     discard();
   }
 
   // Creates the file or empties it. On failure the writer stays closed and writes are dropped.
   [[nodiscard]] platform::Outcome openForWriting(std::string_view name);
-  // Appends everything written to `sink` instead of a file; the sink must outlive the writer.
-  void openInMemory(std::string& sink);
+  // Appends everything written to `memory` instead of a file, which must outlive the writer.
+  void openInMemory(std::string& memory);
 
   void writeText(std::string_view text) {
     // Most items fit the buffer of a healthy file: copy them there and return.
@@ -67,7 +67,7 @@ class LineWriter {
   bool open_ = false;
   bool buffering_ = false;  // open on a file, and nothing has failed
   platform::OutputFile file_;
-  std::string* sink_ = nullptr;
+  std::string* memory_ = nullptr;  // the text written to when open in memory
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
   platform::Outcome error_;

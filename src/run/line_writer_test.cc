@@ -10,9 +10,9 @@ namespace tallyrep {
 namespace {
 
 TEST(LineWriter, EndsEveryLineWithCrLfAndWritesTextsUnchanged) {
-  std::string sink;
+  std::string written;
   LineWriter writer;
-  writer.openInMemory(sink);
+  writer.openInMemory(written);
   writer.writeText("a\xB3");
   writer.writeText("");
   writer.writeText("b");
@@ -20,7 +20,7 @@ TEST(LineWriter, EndsEveryLineWithCrLfAndWritesTextsUnchanged) {
   writer.endLine();
   writer.writeLine("c");
   EXPECT_FALSE(writer.close());
-  EXPECT_EQ(sink, "a\xB3" "b\r\n\r\nc\r\n");
+  EXPECT_EQ(written, "a\xB3" "b\r\n\r\nc\r\n");
 }
 
 TEST(LineWriter, EmptiesAnExistingFileAndWritesMoreThanItsBuffer) {

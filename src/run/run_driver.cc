@@ -112,7 +112,7 @@ int runReport(std::string_view commandTail, std::ostream& errors, const RunLimit
     auto table = std::make_unique<NodeTable>(limits.nodeTableBudget, &nodeTableFiles, limits.mergeWidth);
     ScanFindings scan = scanLogs(*table, limits.scan);
     noteScan(scan, failures);
-    failures.note(table->spillFailure());
+    failures.note(table->takeSpillFailure());
     // With a failure already, no report replaces the old one: the rows are not worth the records path.
     const bool fromRecords = failures.empty() && table->declined();
     if (fromRecords) {

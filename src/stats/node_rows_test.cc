@@ -12,11 +12,11 @@ namespace {
 
 template <typename Write>
 std::string written(Write write) {
-  std::string sink;
+  std::string written;
   LineWriter writer;
-  writer.openInMemory(sink);
+  writer.openInMemory(written);
   write(writer);
-  return sink;
+  return written;
 }
 
 NodeStats group(std::string address, std::string date, std::int64_t filesSent, std::int64_t bytesSent,

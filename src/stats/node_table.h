@@ -57,8 +57,9 @@ class NodeTable final : public TransferSink {
   // sorted run files (or writing a sorted run file failed), or counts of both signs passed the
   // 64-bit range together. It then takes no more transfers.
   bool declined() const { return declined_; }
-  // The sorted run file that could not be written, if one could not.
-  [[nodiscard]] platform::FileOutcome spillFailure() { return std::move(spillFailure_); }
+  // Takes out the failure to write a sorted run file, if there was one; nothing is left to take
+  // after it.
+  [[nodiscard]] platform::FileOutcome takeSpillFailure() { return std::move(spillFailure_); }
 
   // Hands the sums of each address word to `rows` in the order of their records. Fails when a
   // sorted run file cannot be read. No transfer may be added after this.

@@ -64,7 +64,7 @@ void fill(NodeTable& table, const std::vector<Transfer>& transfers) {
 
 // Whether the table can give the rows exactly; it must not fail to write its files.
 bool exact(NodeTable& table) {
-  EXPECT_FALSE(table.spillFailure());
+  EXPECT_FALSE(table.takeSpillFailure());
   return !table.declined();
 }
 
