@@ -7,7 +7,7 @@
 // For each shape (default: board, mixed, hub, addresses and dense) generates a board of SIZE
 // bytes of logs (k, M, G accepted; the addresses and dense boards get half of it) in a fresh
 // directory under /tmp, runs the three commands alternately ROUNDS times (default 5), prints the medians,
-// and removes the board. The table at the end holds, for each shape, tallyrep's wall and CPU
+// and removes the board. The summary at the end holds, for each shape, tallyrep's wall and CPU
 // time as ratios to grep's and its peak resident memory. Times on a shared machine are noisy:
 // compare medians of several rounds, and ratios taken in the same run.
 #include <sys/resource.h>
@@ -142,19 +142,19 @@ int main(int argc, char** argv) {
   std::vector<std::string> shapes(argv + std::min(argc, 4), argv + argc);
   if (shapes.empty()) shapes = {"board", "mixed", "hub", "addresses", "dense"};
 
-  std::vector<Figures> table;
+  std::vector<Figures> all;
   for (const std::string& shape : shapes) {
     Figures f;
     const bool manyRows = shape == "addresses" || shape == "dense";
     if (!measure(shape, manyRows ? halfOf(size) : size, rounds, seed, f)) return 1;
     std::printf("  tallyrep %.3f s (cpu %.3f)  grep %.3f s (cpu %.3f)  wc -l %.3f s  peak %.1f MiB\n",
                 f.tallyrepWall, f.tallyrepCpu, f.grepWall, f.grepCpu, f.wcWall, f.peakMiB);
-    table.push_back(f);
+    all.push_back(f);
   }
   std::printf("\n%d rounds, medians; ratios are tallyrep's time over grep's\n", rounds);
   std::printf("| board     | logs     | tallyrep wall | wall / grep | cpu / grep | peak memory |\n");
   std::printf("|-----------|----------|---------------|-------------|------------|-------------|\n");
-  for (const Figures& f : table) {
+  for (const Figures& f : all) {
     std::printf("| %-9s | %5.0f MB | %11.3f s | %11.2f | %10.2f | %7.1f MiB |\n", f.shape.c_str(), f.megabytes,
                 f.tallyrepWall, f.tallyrepWall / f.grepWall, f.tallyrepCpu / f.grepCpu, f.peakMiB);
   }

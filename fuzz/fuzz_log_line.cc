@@ -77,8 +77,8 @@ std::string plainByteCount(std::string_view line) {
 }
 
 std::string_view plainMonthNumber(std::string_view line, std::string_view monthField) {
-  for (std::size_t i = 1; i <= MonthTable::ENTRY_COUNT; ++i) {
-    if (line.substr(0, 3) == MonthTable::name(i)) return MonthTable::number(i);
+  for (std::size_t i = 1; i <= months::ENTRY_COUNT; ++i) {
+    if (line.substr(0, 3) == months::name(i)) return months::number(i);
   }
   return monthField;
 }
@@ -87,9 +87,9 @@ std::string_view plainMonthNumber(std::string_view line, std::string_view monthF
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  // The month field a run may carry: empty before the first month name, else one of the table.
+  // The month field a run may carry: empty before the first month name, else one of `months`.
   const std::size_t monthChoice = data[0] % 14;
-  const std::string carriedMonth = monthChoice == 0 ? std::string() : std::string(MonthTable::number(monthChoice));
+  const std::string carriedMonth = monthChoice == 0 ? std::string() : std::string(months::number(monthChoice));
   std::string_view line(reinterpret_cast<const char*>(data) + 1, size - 1);
   line = line.substr(0, line.find_first_of(std::string_view("\r\n\x1A", 3)));
 

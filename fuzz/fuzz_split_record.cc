@@ -1,5 +1,5 @@
 // One work-file record through splitRecord, then the whole input as a sorted work file through
-// node aggregation (which writes the table rows), both in memory.
+// node aggregation (which writes the rows), both in memory.
 #include <cstddef>
 #include <cstdint>
 #include <string>

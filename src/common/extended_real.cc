@@ -354,9 +354,9 @@ class BigNumber {
 constexpr int POWER_STEP = 13;
 const std::vector<BigNumber>& largePowersOfFive() {
   static const std::vector<BigNumber> powers = [] {
-    std::vector<BigNumber> table{BigNumber(static_cast<std::uint32_t>(powerOfFive(POWER_STEP)))};
-    while (table.size() < 12) table.push_back(BigNumber::product(table.back(), table.back()));
-    return table;
+    std::vector<BigNumber> made{BigNumber(static_cast<std::uint32_t>(powerOfFive(POWER_STEP)))};
+    while (made.size() < 12) made.push_back(BigNumber::product(made.back(), made.back()));
+    return made;
   }();
   return powers;
 }

@@ -24,7 +24,7 @@ void addSession(std::string_view node, std::string_view line, BlockEvents& found
   event.month = static_cast<std::uint8_t>(monthEntryOf(line));
   event.fieldAt = static_cast<std::uint32_t>(found.fields.size());
   if (event.month != 0) {
-    appendSessionKey(node, MonthTable::number(event.month), line, found.fields);
+    appendSessionKey(node, months::number(event.month), line, found.fields);
   } else {
     found.fields.append(node);
   }

@@ -19,7 +19,7 @@ enum class EventKind : std::uint8_t { Session, Received, Sent };
 /// A session or a transfer that a log line reports.
 struct LogEvent {
   EventKind kind;
-  // A session: the entry of MonthTable whose name its line begins with (1 to 13), 0 for none.
+  // A session: the entry of `months` whose name its line begins with (1 to 13), 0 for none.
   std::uint8_t month;
   // A transfer: whether `count` holds its count already (a plain whole number).
   bool wholeCount;

@@ -31,9 +31,9 @@ constexpr std::uint32_t packedName(const char* name) {
          static_cast<std::uint32_t>(static_cast<unsigned char>(name[2])) << 16;
 }
 
-constexpr std::array<std::uint32_t, MonthTable::ENTRY_COUNT> MONTH_NAMES = [] {
-  std::array<std::uint32_t, MonthTable::ENTRY_COUNT> names{};
-  for (std::size_t i = 0; i < names.size(); ++i) names[i] = packedName(MonthTable::name(i + 1).data());
+constexpr std::array<std::uint32_t, months::ENTRY_COUNT> MONTH_NAMES = [] {
+  std::array<std::uint32_t, months::ENTRY_COUNT> names{};
+  for (std::size_t i = 0; i < names.size(); ++i) names[i] = packedName(months::name(i + 1).data());
   return names;
 }();
 
@@ -46,7 +46,7 @@ std::string_view extractNodeAddress(std::string_view line, std::size_t markerPos
 }
 
 std::size_t monthEntryOf(std::string_view line) {
-  if (line.size() < MonthTable::ENTRY_WIDTH) return 0;
+  if (line.size() < months::ENTRY_WIDTH) return 0;
   const std::uint32_t name = packedName(line.data());
   for (std::size_t i = 0; i < MONTH_NAMES.size(); ++i) {
     if (name == MONTH_NAMES[i]) return i + 1;

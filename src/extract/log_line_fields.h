@@ -84,14 +84,14 @@ inline constexpr std::size_t STAMP_LENGTH = 12;
 // space. Empty when the marker ends the line or only spaces follow. A view into `line`.
 std::string_view extractNodeAddress(std::string_view line, std::size_t markerPosition, std::size_t markerLength);
 
-// The entry of MonthTable (1 to 13) whose name columns 1-3 of the line hold, or 0.
+// The entry of `months` (1 to 13) whose name columns 1-3 of the line hold, or 0.
 std::size_t monthEntryOf(std::string_view line);
-// The month field after a session line whose columns 1-3 hold MonthTable entry `entry`
+// The month field after a session line whose columns 1-3 hold the name of entry `entry`
 // (monthEntryOf): that entry's number text (" 01" to " 12", " 00" for "n/a"); for entry 0, no
 // month name, `monthField` unchanged (the month of the last session line that had one, or
-// empty). The result views MonthTable or `monthField`.
+// empty). The result views `months` or `monthField`.
 inline std::string_view monthFieldAfter(std::size_t entry, std::string_view monthField) {
-  return entry == 0 ? monthField : MonthTable::number(entry);
+  return entry == 0 ? monthField : months::number(entry);
 }
 
 // The session key: node, one space, the month field, and columns 4-6 of the line as they stand

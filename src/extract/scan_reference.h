@@ -60,7 +60,7 @@ class TransferList final : public TransferSink {
 // scan's searches (log_line_fields.h).
 
 // The month field after a session line: the number text of the month that columns 1-3 name,
-// else `monthField` as it was. A view into MonthTable or `monthField`.
+// else `monthField` as it was. A view into `months` or `monthField`.
 inline std::string_view lookupMonthNumber(std::string_view line, std::string_view monthField) {
   return monthFieldAfter(monthEntryOf(line), monthField);
 }

@@ -25,10 +25,10 @@ void splitSessionKey(std::string_view key, RecordFields& fields) {
   }
   fields.address.assign(textLeft(key, space - 1));
   fields.date.assign(textFrom(key, space + 1));
-  const std::string_view month = textLeft(fields.date, MonthTable::ENTRY_WIDTH);
+  const std::string_view month = textLeft(fields.date, months::ENTRY_WIDTH);
   for (std::size_t i = 1; i <= 12; ++i) {
-    if (month == MonthTable::number(i)) {
-      fields.date.replace(0, MonthTable::ENTRY_WIDTH, MonthTable::name(i));
+    if (month == months::number(i)) {
+      fields.date.replace(0, months::ENTRY_WIDTH, months::name(i));
       break;
     }
   }

@@ -29,7 +29,7 @@ constexpr std::string_view directionWord(Direction direction) {
 // Month names paired with the number texts a session key holds, 13 entries of three characters
 // each; the last pairs "n/a" with " 00". The scan turns a log line's month name into its
 // number for the key, and splitting a record turns a number 01 to 12 back into its name.
-namespace MonthTable {
+namespace months {
 inline constexpr std::string_view NAMES = "JanFebMarAprMayJunJulAugSepOctNovDecn/a";
 inline constexpr std::string_view NUMBERS = " 01 02 03 04 05 06 07 08 09 10 11 12 00";
 inline constexpr std::size_t ENTRY_WIDTH = 3;
@@ -38,7 +38,7 @@ inline constexpr std::size_t ENTRY_COUNT = 13;
 // Entry i (1-based) of either string.
 constexpr std::string_view name(std::size_t i) { return NAMES.substr((i - 1) * ENTRY_WIDTH, ENTRY_WIDTH); }
 constexpr std::string_view number(std::size_t i) { return NUMBERS.substr((i - 1) * ENTRY_WIDTH, ENTRY_WIDTH); }
-}  // namespace MonthTable
+}  // namespace months
 
 // The key of a transfer met before any session line of its log: node "Unknown", month "n/a",
 // day " ..".

@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "report/table_layout.h"
+#include "report/report_layout.h"
 
 namespace tallyrep {
 
@@ -14,9 +14,9 @@ namespace {
 // " Tallyrep v1.0.M ": the header prints its characters 10 to 16, the version alone.
 constexpr std::string_view VERSION_BANNER = " Tallyrep v1.0.M ";
 constexpr std::string_view REPORT_TITLE = " Harbor BinkD Data Transfer Report ";
-constexpr std::size_t LINE_WIDTH = table::WIDTH;
+constexpr std::size_t LINE_WIDTH = layout::WIDTH;
 
-// The box that heads the table, in code page 437 bytes: its lines are drawn from the columns'
+// The box that heads the rows, in code page 437 bytes: its lines are drawn from the columns'
 // widths, and each caption and label fills its column.
 constexpr char EDGE = '\xB3';         // │
 constexpr char LINE = '\xC4';         // ─
@@ -41,16 +41,16 @@ constexpr std::string_view LABEL_FILES = "   Files ";
 constexpr std::string_view LABEL_BYTES_SENT = "   Bytes  ";
 constexpr std::string_view LABEL_BYTES_RECEIVED = "   Bytes ";
 constexpr std::string_view LABEL_SHARE = "TBytes";
-static_assert(CAPTION_LAST.size() == table::DATE_WIDTH && CAPTION_SHARE.size() == table::SHARE_WIDTH);
-static_assert(LABEL_ADDRESS.size() == table::ADDRESS_WIDTH && LABEL_DATE.size() == table::DATE_WIDTH);
-static_assert(LABEL_FILES.size() == table::FILES_SENT_WIDTH && LABEL_FILES.size() == table::FILES_RECEIVED_WIDTH);
-static_assert(LABEL_BYTES_SENT.size() == table::BYTES_SENT_WIDTH);
-static_assert(LABEL_BYTES_RECEIVED.size() == table::BYTES_RECEIVED_WIDTH);
-static_assert(LABEL_SHARE.size() == table::SHARE_WIDTH);
+static_assert(CAPTION_LAST.size() == layout::DATE_WIDTH && CAPTION_SHARE.size() == layout::SHARE_WIDTH);
+static_assert(LABEL_ADDRESS.size() == layout::ADDRESS_WIDTH && LABEL_DATE.size() == layout::DATE_WIDTH);
+static_assert(LABEL_FILES.size() == layout::FILES_SENT_WIDTH && LABEL_FILES.size() == layout::FILES_RECEIVED_WIDTH);
+static_assert(LABEL_BYTES_SENT.size() == layout::BYTES_SENT_WIDTH);
+static_assert(LABEL_BYTES_RECEIVED.size() == layout::BYTES_RECEIVED_WIDTH);
+static_assert(LABEL_SHARE.size() == layout::SHARE_WIDTH);
 
 // The captions of the sent and the received columns span both of their columns.
-constexpr std::size_t SENT_WIDTH = table::FILES_SENT_WIDTH + 1 + table::BYTES_SENT_WIDTH;
-constexpr std::size_t RECEIVED_WIDTH = table::FILES_RECEIVED_WIDTH + 1 + table::BYTES_RECEIVED_WIDTH;
+constexpr std::size_t SENT_WIDTH = layout::FILES_SENT_WIDTH + 1 + layout::BYTES_SENT_WIDTH;
+constexpr std::size_t RECEIVED_WIDTH = layout::FILES_RECEIVED_WIDTH + 1 + layout::BYTES_RECEIVED_WIDTH;
 
 template <typename... Parts>
 std::string joined(const Parts&... parts) {
@@ -77,7 +77,7 @@ std::string captionRun(std::string_view caption, std::size_t width) {
 }
 
 void writeHeaderBox(LineWriter& report) {
-  using namespace table;
+  using namespace layout;
   report.writeLine(
       ruledLine(TOP_LEFT, {ADDRESS_WIDTH, DATE_WIDTH, SENT_WIDTH, RECEIVED_WIDTH, SHARE_WIDTH}, TOP_SPLIT, TOP_RIGHT));
   report.writeLine(joined(EDGE, std::string(ADDRESS_WIDTH, ' '), EDGE, CAPTION_LAST, CAPTION_START,

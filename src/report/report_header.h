@@ -1,5 +1,5 @@
 // The report header: version, title and date, the period the logs cover, the centred command
-// text, and the box that heads the report's table.
+// text, and the box that heads the rows.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +18,7 @@ std::size_t centringSpaces(std::size_t textLength);
 // Writes the thirteen header lines: an empty line, version, title and `today` as MM-DD-YYYY;
 // an empty line; the period "From  <firstStamp>  to  <lastStamp>" (empty stamps printed as
 // they are); an empty line; `commandTail` centred (an overlong one whole, from column 1); two
-// empty lines; the four lines of the table header box; an empty line.
+// empty lines; the four lines of the box that heads the rows; an empty line.
 void writeReportHeader(LineWriter& report, std::string_view firstStamp, std::string_view lastStamp,
                        std::string_view commandTail, const platform::LocalDate& today);
 

@@ -109,15 +109,15 @@ int runReport(std::string_view commandTail, std::ostream& errors, const RunLimit
     WorkFileSweep workFiles(failures);
 
     SortedRunNames nodeTableFiles(NODE_TABLE_SORTED_RUN_PREFIX);
-    auto table = std::make_unique<NodeTable>(limits.nodeTableBudget, &nodeTableFiles, limits.mergeWidth);
-    ScanFindings scan = scanLogs(*table, limits.scan);
+    auto nodeTable = std::make_unique<NodeTable>(limits.nodeTableBudget, &nodeTableFiles, limits.mergeWidth);
+    ScanFindings scan = scanLogs(*nodeTable, limits.scan);
     noteScan(scan, failures);
-    failures.note(table->takeSpillFailure());
+    failures.note(nodeTable->takeSpillFailure());
     // With a failure already, no report replaces the old one: the rows are not worth the records path.
-    const bool fromRecords = failures.empty() && table->declined();
+    const bool fromRecords = failures.empty() && nodeTable->declined();
     if (fromRecords) {
-      table.reset();
-      workFiles.sweep();  // the table's sorted run files make room for the records
+      nodeTable.reset();
+      workFiles.sweep();  // the node table's sorted run files make room for the records
       scan = sortRecords(limits, failures);
     }
 
@@ -129,8 +129,8 @@ int runReport(std::string_view commandTail, std::ostream& errors, const RunLimit
     NodeGrouper rows(writer, scan.totalBytes);
     if (fromRecords) {
       aggregateSortedRecords(rows, failures);
-    } else if (!table->declined()) {
-      failures.note(table->giveRows(rows));
+    } else if (!nodeTable->declined()) {
+      failures.note(nodeTable->giveRows(rows));
     }
     const RowTotals rowTotals = rows.finish();
     const GrandTotals totals{scan.connects, rowTotals.files, rowTotals.bytesSent, rowTotals.bytesReceived,

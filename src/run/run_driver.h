@@ -25,7 +25,7 @@ struct RunLimits {
 
 // Makes the report once. The log scan sums the transfers into the node table (which writes
 // sorted run files beside the report when its budget is spent), from which the report's rows
-// come. When the table cannot give them exactly (byte sums whose saturation could depend on the
+// come. When the node table cannot give them exactly (byte sums whose saturation could depend on the
 // order of the records), the logs are scanned again into the records path: one record per transfer
 // in the raw work file, sorted by the sort step into the sorted work file, which node
 // aggregation reads. Work files are deleted at the end. The new report replaces Tallyrep.Rpt

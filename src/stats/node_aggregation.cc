@@ -30,7 +30,7 @@ void NodeGrouper::add(std::string_view address, std::string_view date, const Dir
 RowTotals NodeGrouper::finish() {
   // The last group is written even when there was no record at all.
   finishGroup();
-  writeTableBottom(report_);
+  writeClosingBorder(report_);
   return totals_;
 }
 

@@ -1,6 +1,6 @@
 // Node aggregation: groups what comes in the order of the sorted transfer records (the records
-// themselves, or the node table's sums of them) by node address, writes one table row per
-// group and the table's closing border, and sums the totals the rows account for.
+// themselves, or the node table's sums of them) by node address, writes one row of the report
+// per group and the rows' closing border, and sums the totals the rows account for.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +19,7 @@ struct RowTotals {
   std::int64_t bytesReceived = 0;
 };
 
-/// Groups consecutive records (or sums of records) of one node address into table rows, as
+/// Groups consecutive records (or sums of records) of one node address into rows, as
 /// they come in the sorted order. The first address starts the first group; every change of
 /// address writes the finished group's row and adds it to the totals.
 class NodeGrouper {
@@ -31,7 +31,7 @@ class NodeGrouper {
   // date is the group's last date only when a file comes with it.
   void add(std::string_view address, std::string_view date, const DirectionSums& received,
            const DirectionSums& sent);
-  // Writes the last group (even an empty one) and the table's closing border, and returns the
+  // Writes the last group (even an empty one) and the rows' closing border, and returns the
   // totals of all rows.
   RowTotals finish();
 

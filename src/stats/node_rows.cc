@@ -5,24 +5,24 @@
 
 #include "common/numbers.h"
 #include "report/number_masks.h"
-#include "report/table_layout.h"
+#include "report/report_layout.h"
 
 namespace tallyrep {
 
 namespace {
 
-using table::COUNT_MASK;
-using table::SHARE_MASK;
+using layout::COUNT_MASK;
+using layout::SHARE_MASK;
 constexpr MaskShape COUNT_FIELD(COUNT_MASK);
 constexpr MaskShape SHARE_FIELD(SHARE_MASK);
 
 // A number and its unit stand at the left of their column; the spaces that follow them fill it
 // and its separator. The address fills its column and separator too, the date only its own.
-constexpr std::size_t ADDRESS_FIELD = table::ADDRESS_WIDTH + 1;
-constexpr std::size_t AFTER_FILES_SENT = table::FILES_SENT_WIDTH + 1 - COUNT_MASK.size();
-constexpr std::size_t AFTER_BYTES_SENT = table::BYTES_SENT_WIDTH + 1 - COUNT_MASK.size() - 1;
-constexpr std::size_t AFTER_FILES_RECEIVED = table::FILES_RECEIVED_WIDTH + 1 - COUNT_MASK.size();
-constexpr std::size_t AFTER_BYTES_RECEIVED = table::BYTES_RECEIVED_WIDTH + 1 - COUNT_MASK.size() - 1;
+constexpr std::size_t ADDRESS_FIELD = layout::ADDRESS_WIDTH + 1;
+constexpr std::size_t AFTER_FILES_SENT = layout::FILES_SENT_WIDTH + 1 - COUNT_MASK.size();
+constexpr std::size_t AFTER_BYTES_SENT = layout::BYTES_SENT_WIDTH + 1 - COUNT_MASK.size() - 1;
+constexpr std::size_t AFTER_FILES_RECEIVED = layout::FILES_RECEIVED_WIDTH + 1 - COUNT_MASK.size();
+constexpr std::size_t AFTER_BYTES_RECEIVED = layout::BYTES_RECEIVED_WIDTH + 1 - COUNT_MASK.size() - 1;
 
 // Positive `value` divided by 1000, to the nearest integer, ties to the even one.
 std::int64_t divideByThousand(std::int64_t value) {
@@ -99,10 +99,10 @@ void writeNodeRow(LineWriter& report, const NodeStats& group, std::int64_t total
   report.endLine();
 }
 
-void writeTableBottom(LineWriter& report) {
+void writeClosingBorder(LineWriter& report) {
   report.endLine();
-  std::string border = "\xD4";  // ╘, a run of ═ as wide as the table, ╛
-  border.append(table::WIDTH - 2, '\xCD');
+  std::string border = "\xD4";  // ╘, a run of ═ as wide as the rows, ╛
+  border.append(layout::WIDTH - 2, '\xCD');
   border += '\xBE';
   report.writeLine(border);
 }

@@ -1,5 +1,5 @@
-// The rows of the report's table: one line per finished node group, standing under the columns
-// of the header box (report/table_layout.h), and the border that closes the table.
+// The report's rows: one line per finished node group, standing under the columns of the
+// header box (report/report_layout.h), and the border that closes them.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 namespace tallyrep {
 
-/// A byte count as the table shows it: in bytes (unit ' '), thousands ('k') or millions ('M').
+/// A byte count as a row shows it: in bytes (unit ' '), thousands ('k') or millions ('M').
 struct ScaledBytes {
   std::int64_t value = 0;
   char unit = ' ';
@@ -36,7 +36,7 @@ std::optional<double> sharePercent(std::int64_t bytesReceived, std::int64_t byte
 // date that is not 6 characters shifts the rest of the row; nothing is cut.
 void writeNodeRow(LineWriter& report, const NodeStats& group, std::int64_t totalBytes);
 
-// One empty line, then the table's closing border.
-void writeTableBottom(LineWriter& report);
+// One empty line, then the rows' closing border.
+void writeClosingBorder(LineWriter& report);
 
 }  // namespace tallyrep

@@ -117,8 +117,8 @@ TEST(NodeRows, WriteNodeRowRowsStandInTheirColumns) {
   }
 }
 
-TEST(NodeRows, WriteTableBottomWritesAnEmptyLineThenTheBorder) {
-  EXPECT_EQ(written([](LineWriter& w) { writeTableBottom(w); }),
+TEST(NodeRows, WriteClosingBorderWritesAnEmptyLineThenTheBorder) {
+  EXPECT_EQ(written([](LineWriter& w) { writeClosingBorder(w); }),
             "\r\n" + testing::cp437("╘════════════════════════════════════════════════════════════════════╛") + "\r\n");
 }
 

@@ -77,7 +77,7 @@ RunningTallyrep startTallyrep(const std::string& directory, const std::vector<st
 RunResult waitTallyrep(RunningTallyrep running);
 
 // POSIX only: starts tallyrep with a node table of 64 KiB (src/testing/small_table_main.cc),
-// whose table spills on a board of a few megabytes that names many addresses (the generator's
+// whose node table spills on a board of a few megabytes that names many addresses (the generator's
 // "addresses" shape); with `openFileLimit`, the process may hold no more descriptors than that.
 RunningTallyrep startSmallTableTallyrep(const std::string& directory, int openFileLimit = 0);
 

@@ -1,11 +1,11 @@
-// The layout of the report's table: the widths of its columns, which the header box above it,
-// its rows and its closing border share, and the masks of the rows' numbers.
+// The layout of the report: the widths of the columns of its rows, which the header box above
+// them, the rows and their closing border share, and the masks of the rows' numbers.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 
-namespace tallyrep::table {
+namespace tallyrep::layout {
 
 // The width of each column between the box's separators, left to right: node address, last
 // date, files and bytes sent, files and bytes received, share of all bytes.
@@ -17,7 +17,7 @@ inline constexpr std::size_t FILES_RECEIVED_WIDTH = 9;
 inline constexpr std::size_t BYTES_RECEIVED_WIDTH = 9;
 inline constexpr std::size_t SHARE_WIDTH = 6;
 
-// The whole table: the columns, a separator between each two and an edge on either side.
+// The rows' whole width: the columns, a separator between each two and an edge on either side.
 inline constexpr std::size_t WIDTH = 1 + ADDRESS_WIDTH + 1 + DATE_WIDTH + 1 + FILES_SENT_WIDTH + 1 + BYTES_SENT_WIDTH +
                                      1 + FILES_RECEIVED_WIDTH + 1 + BYTES_RECEIVED_WIDTH + 1 + SHARE_WIDTH + 1;
 static_assert(WIDTH == 70);
@@ -28,4 +28,4 @@ inline constexpr std::string_view COUNT_MASK = "###,###";
 inline constexpr std::string_view SHARE_MASK = "###.#";
 static_assert(SHARE_MASK.size() + 1 == SHARE_WIDTH);
 
-}  // namespace tallyrep::table
+}  // namespace tallyrep::layout
