@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/records.h"
+#include "common/sums.h"
 #include "extract/transfer_record.h"
 #include "fuzz_check.h"
 #include "run/line_reader.h"

@@ -42,7 +42,7 @@ void addTransfer(EventKind kind, std::string_view line, BlockEvents& found) {
 }
 
 // The events of one line, whose markers are found: in the order of the scan's tests, sessions
-// first (so that a transfer on the same line is recorded under the session it opens), then a
+// first (so that a transfer on the same line is handed over under the session it opens), then a
 // file received, then a file sent.
 void addLineEvents(std::string_view line, const MarkerPositions& markers, LogKind kind, BlockEvents& found) {
   if (kind == LogKind::Server) {

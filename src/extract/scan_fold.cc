@@ -25,7 +25,7 @@ void ScanFold::fold(const BlockEvents& block) {
     if (event.kind == EventKind::Session) {
       openSession(event, block);
     } else {
-      recordTransfer(event, block);
+      handOverTransfer(event, block);
     }
     if (!transfers_.accepting()) break;
   }
@@ -50,7 +50,7 @@ void ScanFold::openSession(const LogEvent& session, const BlockEvents& block) {
   if (found_.connects == 1) found_.firstStamp.assign(textLeft(session.line, STAMP_LENGTH));
 }
 
-void ScanFold::recordTransfer(const LogEvent& transfer, const BlockEvents& block) {
+void ScanFold::handOverTransfer(const LogEvent& transfer, const BlockEvents& block) {
   const std::string_view countText = block.field(transfer);
   std::int64_t count = transfer.count;
   std::int64_t& total = found_.totalBytes;

@@ -61,7 +61,7 @@ class ScanFold {
 
  private:
   void openSession(const LogEvent& session, const BlockEvents& block);
-  void recordTransfer(const LogEvent& transfer, const BlockEvents& block);
+  void handOverTransfer(const LogEvent& transfer, const BlockEvents& block);
 
   TransferSink& transfers_;
   ScanFindings found_;

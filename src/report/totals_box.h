@@ -1,7 +1,7 @@
 // The end of the report: the box of the five grand totals and the closing line.
 #pragma once
 
-#include "common/records.h"
+#include "common/sums.h"
 #include "run/line_writer.h"
 
 namespace tallyrep {

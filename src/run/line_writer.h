@@ -1,7 +1,9 @@
-// The writing text channel: a file (or, for tests, a string) written item by item. Every line
-// ends with CR LF, whatever the platform. Output is buffered: every file the program writes is
-// its own while open, so nobody can tell. A failed write is remembered, later items are
-// dropped, and close() reports it: a writer must be closed, and its outcome taken.
+// The writing channel: a file (or, for tests and fuzz targets, a string in memory) written piece
+// by piece. writeLine and endLine end a line with CR LF, whatever the platform: the report and
+// the transfer records are text. writeText writes its bytes as they are, and so also writes the
+// sorted run files, which are binary (run/sorted_runs.h). Output is buffered: every file the
+// program writes is its own while open, so nobody can tell. A failed write is remembered, later
+// pieces are dropped, and close() reports it: a writer must be closed, and its outcome taken.
 #pragma once
 
 #include <cassert>
@@ -17,7 +19,7 @@
 
 namespace tallyrep {
 
-/// The writing text channel: a file written item by item, every line ended by CR LF.
+/// The writing channel: a file written piece by piece through a buffer, lines ended by CR LF.
 class LineWriter {
  public:
   LineWriter() = default;
@@ -36,7 +38,7 @@ class LineWriter {
   void openInMemory(std::string& memory);
 
   void writeText(std::string_view text) {
-    // Most items fit the buffer of a healthy file: copy them there and return.
+    // Most pieces fit the buffer of a healthy file: copy them there and return.
     if (buffering_ && text.size() <= BUFFER_SIZE - used_) {
       if (text.empty()) return;  // (an empty view may hold no pointer at all)
       std::memcpy(buffer_.get() + used_, text.data(), text.size());

@@ -5,7 +5,7 @@
 #include <new>
 #include <string>
 
-#include "common/records.h"
+#include "common/sums.h"
 #include "extract/log_scan.h"
 #include "extract/transfer_record.h"
 #include "platform/file_system.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "common/records.h"
+#include "common/sums.h"
 #include "run/line_reader.h"
 #include "run/line_writer.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "common/records.h"
+#include "common/sums.h"
 #include "run/line_writer.h"
 
 namespace tallyrep {

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "common/numbers.h"
-#include "common/records.h"
+#include "common/sums.h"
 #include "extract/transfer_record.h"
 #include "platform/file_system.h"
 #include "run/sorted_runs.h"

@@ -1,5 +1,5 @@
-// The records that cross the phases of a run. Counters and sums are signed 64-bit:
-// a busy hub moves more than 2^31 bytes in a few months.
+// The sums that cross the phases of a run: a node's, a group's and the report's. Counters and
+// sums are signed 64-bit: a busy hub moves more than 2^31 bytes in a few months.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +22,8 @@ struct GrandTotals {
 };
 
 /// The files and bytes of one direction of a node's transfers. Bytes sum saturating at the
-/// 64-bit bounds; so does the file count, which no log can bring near them.
+/// 64-bit bounds, and so do file counts added together; one file more is a plain increment,
+/// since no log holds 2^63 lines.
 struct DirectionSums {
   std::int64_t files = 0;
   std::int64_t bytes = 0;
