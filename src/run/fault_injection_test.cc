@@ -345,9 +345,9 @@ void FaultInjectionBoard::checkEveryFault(const RunLimits& limits) {
 }
 
 // The sort step's own files: a run of the whole report never has enough records to need sorted
-// runs on disk, so the sort is failed here on its own, with a budget small enough for dozens of
-// sorted run files and a merge width that needs more than one round for them.
-TEST(FaultInjection, SortStepNamesEveryFailedCallAndLeavesNoRunFiles) {
+// run files, so the sort is failed here on its own, with a budget small enough for dozens of
+// them and a merge width that needs more than one round for them.
+TEST(FaultInjection, SortStepNamesEveryFailedCallAndLeavesNoSortedRunFiles) {
   if (!EVERY_WAY) GTEST_SKIP() << "too slow where file calls are";
   std::mt19937 random(11);
   std::vector<std::string> lines;

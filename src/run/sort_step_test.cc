@@ -89,7 +89,7 @@ std::vector<std::string> recordLikeLines(std::size_t count, unsigned seed) {
   return lines;
 }
 
-TEST(SortStep, KeepsEveryLineInByteOrderInMemoryAndThroughMergedRuns) {
+TEST(SortStep, KeepsEveryLineInByteOrderInMemoryAndThroughMergedSortedRunFiles) {
   const std::vector<std::string> lines = recordLikeLines(5000, 7);
   std::vector<std::string> expected = lines;
   std::sort(expected.begin(), expected.end());  // byte order, as LC_ALL=C sort
@@ -197,7 +197,7 @@ TEST(SortStep, RandomLinesOfEveryLengthAndLineEnd) {
   }
 }
 
-TEST(SortStep, AFailedCallOnAnyFileIsNotedAndNoRunFileStays) {
+TEST(SortStep, AFailedCallOnAnyFileIsNotedAndNoSortedRunFileStays) {
   const std::vector<std::string> lines = recordLikeLines(450, 3);
   std::vector<std::string> sorted = lines;
   std::sort(sorted.begin(), sorted.end());

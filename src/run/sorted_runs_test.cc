@@ -68,7 +68,7 @@ std::vector<Item> sortedAll(std::vector<Item> items) {
   return items;
 }
 
-TEST(SortedRuns, MergeGivesEveryRecordInByteOrderWithItsPayloadInRoundsWhenThereAreMany) {
+TEST(SortedRuns, MergeGivesEveryItemInByteOrderWithItsPayloadInRoundsWhenThereAreMany) {
   for (std::size_t fileCount : {std::size_t{1}, std::size_t{7}, MAX_MERGE_WIDTH + 1, 3 * MAX_MERGE_WIDTH}) {
     SCOPED_TRACE("files " + std::to_string(fileCount));
     testing::TempDir dir;
@@ -127,7 +127,7 @@ TEST(SortedRuns, ARunOutOfDescriptorsMergesFewerAtATime) {
   deleteAll(names);
 }
 
-TEST(SortedRuns, ARunCutShortOrDamagedIsAReadFailureNotAnEnd) {
+TEST(SortedRuns, ASortedRunFileCutShortOrDamagedIsAReadFailureNotAnEnd) {
   testing::TempDir dir;
   testing::ScopedCurrentDirectory inside(dir.path());
   std::mt19937 random(5);

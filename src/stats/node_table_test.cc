@@ -183,7 +183,7 @@ TEST(NodeTable, DeclinesWhenCountsOfBothSignsTogetherPassTheRange) {
   }
 }
 
-TEST(NodeTable, WithoutRunFilesDeclinesPastItsBudget) {
+TEST(NodeTable, WithoutSortedRunFilesDeclinesPastItsBudget) {
   NodeTable table(256 * 1024);
   for (int i = 0; i < 100000 && table.accepting(); ++i) {
     table.addTransfer("2:250/" + std::to_string(i) + " 03 07", Direction::Received, "1", 1);
@@ -200,7 +200,7 @@ TEST(NodeTable, WithoutRunFilesDeclinesPastItsBudget) {
 
 // A table whose budget is spent writes its sums into sorted run files and goes on; the rows
 // come from the files merged, in rounds when there are many.
-TEST(NodeTable, ATableThatWritesRunsGivesTheSameRows) {
+TEST(NodeTable, ATableThatWritesSortedRunFilesGivesTheSameRows) {
   testing::TempDir dir;
   for (unsigned seed = 1; seed <= 3; ++seed) {
     std::mt19937_64 random(seed);
