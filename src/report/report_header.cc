@@ -5,32 +5,35 @@
 #include <initializer_list>
 #include <string>
 
+#include "extract/log_line_fields.h"
 #include "report/report_layout.h"
 
 namespace tallyrep {
 
 namespace {
 
+using namespace layout;
+
 // " Tallyrep v1.0.M ": the header prints its characters 10 to 16, the version alone.
 constexpr std::string_view VERSION_BANNER = " Tallyrep v1.0.M ";
+constexpr std::string_view VERSION = VERSION_BANNER.substr(9, 7);
 constexpr std::string_view REPORT_TITLE = " Harbor BinkD Data Transfer Report ";
-constexpr std::size_t LINE_WIDTH = layout::WIDTH;
+constexpr std::size_t DATE_TEXT_WIDTH = std::string_view("MM-DD-YYYY").size();
 
-// The box that heads the rows, in code page 437 bytes: its lines are drawn from the columns'
-// widths, and each caption and label fills its column.
-constexpr char EDGE = '\xB3';         // │
-constexpr char LINE = '\xC4';         // ─
-constexpr char TOP_LEFT = '\xD6';     // ╓
-constexpr char TOP_SPLIT = '\xD2';    // ╥
-constexpr char TOP_RIGHT = '\xB7';    // ╖
-constexpr char BOTTOM_LEFT = '\xD3';  // ╙
-constexpr char BOTTOM_SPLIT = '\xD0';  // ╨
-constexpr char BOTTOM_RIGHT = '\xBD';  // ╜
-constexpr char CAPTION_START = '\xC3';  // ├
-constexpr char CAPTION_SPLIT = '\xC5';  // ┼
-constexpr char CAPTION_END = '\xB4';    // ┤
-constexpr char LABEL_SPLIT = '\xC2';    // ┬
+// The title line: the version from the left edge, the title centred, and the date ending in the
+// last column inside the right edge.
+constexpr std::size_t BEFORE_TITLE = roomLeft(centredIndent(REPORT_TITLE), VERSION.size());
+constexpr std::size_t BEFORE_DATE =
+    roomLeft(WIDTH - 1, VERSION.size() + BEFORE_TITLE + REPORT_TITLE.size() + DATE_TEXT_WIDTH);
 
+// The period line, centred as a command text is, for stamps of full length.
+constexpr std::string_view PERIOD_FROM = "From  ";
+constexpr std::string_view PERIOD_TO = "  to  ";
+constexpr std::size_t PERIOD_INDENT =
+    centringSpaces(PERIOD_FROM.size() + STAMP_LENGTH + PERIOD_TO.size() + STAMP_LENGTH);
+
+// The box that heads the rows: its lines are drawn from the columns' widths, and each caption
+// and label fills its column.
 constexpr std::string_view CAPTION_LAST = " Last ";
 constexpr std::string_view CAPTION_SENT = " Sent ";
 constexpr std::string_view CAPTION_RECEIVED = " Received ";
@@ -41,16 +44,17 @@ constexpr std::string_view LABEL_FILES = "   Files ";
 constexpr std::string_view LABEL_BYTES_SENT = "   Bytes  ";
 constexpr std::string_view LABEL_BYTES_RECEIVED = "   Bytes ";
 constexpr std::string_view LABEL_SHARE = "TBytes";
-static_assert(CAPTION_LAST.size() == layout::DATE_WIDTH && CAPTION_SHARE.size() == layout::SHARE_WIDTH);
-static_assert(LABEL_ADDRESS.size() == layout::ADDRESS_WIDTH && LABEL_DATE.size() == layout::DATE_WIDTH);
-static_assert(LABEL_FILES.size() == layout::FILES_SENT_WIDTH && LABEL_FILES.size() == layout::FILES_RECEIVED_WIDTH);
-static_assert(LABEL_BYTES_SENT.size() == layout::BYTES_SENT_WIDTH);
-static_assert(LABEL_BYTES_RECEIVED.size() == layout::BYTES_RECEIVED_WIDTH);
-static_assert(LABEL_SHARE.size() == layout::SHARE_WIDTH);
+static_assert(CAPTION_LAST.size() == DATE_WIDTH && CAPTION_SHARE.size() == SHARE_WIDTH);
+static_assert(LABEL_ADDRESS.size() == ADDRESS_WIDTH && LABEL_DATE.size() == DATE_WIDTH);
+static_assert(LABEL_FILES.size() == FILES_SENT_WIDTH && LABEL_FILES.size() == FILES_RECEIVED_WIDTH);
+static_assert(LABEL_BYTES_SENT.size() == BYTES_SENT_WIDTH);
+static_assert(LABEL_BYTES_RECEIVED.size() == BYTES_RECEIVED_WIDTH);
+static_assert(LABEL_SHARE.size() == SHARE_WIDTH);
 
 // The captions of the sent and the received columns span both of their columns.
-constexpr std::size_t SENT_WIDTH = layout::FILES_SENT_WIDTH + 1 + layout::BYTES_SENT_WIDTH;
-constexpr std::size_t RECEIVED_WIDTH = layout::FILES_RECEIVED_WIDTH + 1 + layout::BYTES_RECEIVED_WIDTH;
+constexpr std::size_t SENT_WIDTH = FILES_SENT_WIDTH + 1 + BYTES_SENT_WIDTH;
+constexpr std::size_t RECEIVED_WIDTH = FILES_RECEIVED_WIDTH + 1 + BYTES_RECEIVED_WIDTH;
+static_assert(CAPTION_SENT.size() <= SENT_WIDTH && CAPTION_RECEIVED.size() <= RECEIVED_WIDTH);
 
 template <typename... Parts>
 std::string joined(const Parts&... parts) {
@@ -64,7 +68,7 @@ std::string ruledLine(char left, std::initializer_list<std::size_t> widths, char
   std::string line(1, left);
   for (const std::size_t width : widths) {
     if (line.size() > 1) line += split;
-    line.append(width, LINE);
+    line.append(width, RULE);
   }
   line += right;
   return line;
@@ -73,11 +77,10 @@ std::string ruledLine(char left, std::initializer_list<std::size_t> widths, char
 // `caption` in the middle of a run of lines `width` long, a spare character going to the right.
 std::string captionRun(std::string_view caption, std::size_t width) {
   const std::size_t left = (width - caption.size()) / 2;
-  return joined(std::string(left, LINE), caption, std::string(width - caption.size() - left, LINE));
+  return joined(std::string(left, RULE), caption, std::string(width - caption.size() - left, RULE));
 }
 
 void writeHeaderBox(LineWriter& report) {
-  using namespace layout;
   report.writeLine(
       ruledLine(TOP_LEFT, {ADDRESS_WIDTH, DATE_WIDTH, SENT_WIDTH, RECEIVED_WIDTH, SHARE_WIDTH}, TOP_SPLIT, TOP_RIGHT));
   report.writeLine(joined(EDGE, std::string(ADDRESS_WIDTH, ' '), EDGE, CAPTION_LAST, CAPTION_START,
@@ -100,32 +103,23 @@ std::string dateText(const platform::LocalDate& date) {
 
 }  // namespace
 
-std::size_t centringSpaces(std::size_t textLength) {
-  // (70 - L) / 2 - 1 = (68 - L) / 2, rounded to nearest with a half going to the even side.
-  const std::int64_t twice = static_cast<std::int64_t>(LINE_WIDTH) - 2 - static_cast<std::int64_t>(textLength);
-  if (twice <= 1) return 0;  // 0.5 rounds to 0, and nothing below it leaves a space
-  std::int64_t spaces = twice / 2;
-  if (twice % 2 == 1 && spaces % 2 == 1) ++spaces;
-  return static_cast<std::size_t>(spaces);
-}
-
 void writeReportHeader(LineWriter& report, std::string_view firstStamp, std::string_view lastStamp,
                        std::string_view commandTail, const platform::LocalDate& today) {
   std::string line;
   report.endLine();
 
-  line.assign(VERSION_BANNER.substr(9, 7));
-  line.append(10, ' ');
+  line.assign(VERSION);
+  line.append(BEFORE_TITLE, ' ');
   line += REPORT_TITLE;
-  line.append(7, ' ');
+  line.append(BEFORE_DATE, ' ');
   line += dateText(today);
   report.writeLine(line);
   report.endLine();
 
-  line.assign(16, ' ');
-  line += "From  ";
+  line.assign(PERIOD_INDENT, ' ');
+  line += PERIOD_FROM;
   line += firstStamp;
-  line += "  to  ";
+  line += PERIOD_TO;
   line += lastStamp;
   report.writeLine(line);
   report.endLine();

@@ -4,62 +4,71 @@
 #include <string_view>
 
 #include "report/number_masks.h"
+#include "report/report_layout.h"
 
 namespace tallyrep {
 
 namespace {
 
-constexpr std::size_t BOX_INDENT = 12;
-constexpr std::size_t BOX_INNER_WIDTH = 45;
-constexpr std::string_view TOTALS_BOX_RIGHT = "       \xB3";
+using namespace layout;
+
 constexpr std::string_view TRAILER_TEXT = " -=:{ End of Report }:=-";
-constexpr std::size_t TRAILER_INDENT = 23;
+constexpr std::size_t TRAILER_INDENT = centredIndent(TRAILER_TEXT);
 
-// Each label is as much shorter than 39 as its mask is wide, so that label, field and the
-// right edge make the box's 47 characters; every field ends in the box's 39th character.
-constexpr std::string_view CONNECTS_LABEL = "\xB3    Total Connects   =         ";
-constexpr std::string_view FILES_LABEL = "\xB3    Total Files      =     ";
-constexpr std::string_view BYTES_SENT_LABEL = "\xB3    Total Bytes SENT = ";
-constexpr std::string_view BYTES_RECEIVED_LABEL = "\xB3    Total Bytes RECV = ";
-constexpr std::string_view ALL_BYTES_LABEL = "\xB3    Total BYTES      = ";
+/// One line of the box: its label, and the mask of its number, which ends in the box's
+/// TOTALS_NUMBER_END column; a label and mask that do not fit before it do not compile.
+struct TotalLine {
+  consteval TotalLine(std::string_view label, std::string_view mask)
+      : label(label), mask(mask), gap(roomLeft(TOTALS_NUMBER_END, TOTALS_LABEL_INDENT + label.size() + mask.size())) {}
 
-constexpr std::string_view CONNECTS_MASK = "###,###";
-constexpr std::string_view FILES_MASK = "###,###,###";
-constexpr std::string_view BYTES_MASK = "###,###,###,###";
+  std::string_view label;
+  MaskShape mask;
+  std::size_t gap;  // the spaces between the label and the number's field
+};
+
+constexpr TotalLine CONNECTS("Total Connects   =", "###,###");
+constexpr TotalLine FILES("Total Files      =", "###,###,###");
+constexpr TotalLine BYTES_SENT("Total Bytes SENT =", "###,###,###,###");
+constexpr TotalLine BYTES_RECEIVED("Total Bytes RECV =", "###,###,###,###");
+constexpr TotalLine ALL_BYTES("Total BYTES      =", "###,###,###,###");
 
 // The indent, a corner, the inner run of `fill`, the other corner.
 void writeBoxEdge(LineWriter& report, char left, char fill, char right) {
-  std::string line(BOX_INDENT, ' ');
+  std::string line(TOTALS_INDENT, ' ');
   line += left;
-  line.append(BOX_INNER_WIDTH, fill);
+  line.append(TOTALS_INNER_WIDTH, fill);
   line += right;
   report.writeLine(line);
 }
 
-void writeTotalLine(LineWriter& report, std::string_view label, std::string_view mask, std::int64_t total) {
-  std::string line(BOX_INDENT, ' ');
-  line += label;
-  line += formatMask(mask, total);
-  line += TOTALS_BOX_RIGHT;
+void writeTotalLine(LineWriter& report, const TotalLine& total, std::int64_t value) {
+  std::string line(TOTALS_INDENT, ' ');
+  line += EDGE;
+  line.append(TOTALS_LABEL_INDENT, ' ');
+  line += total.label;
+  line.append(total.gap, ' ');
+  line += formatMask(total.mask, value);
+  line.append(TOTALS_AFTER_NUMBER, ' ');
+  line += EDGE;
   report.writeLine(line);
 }
 
-void writeSpacer(LineWriter& report) { writeBoxEdge(report, '\xB3', ' ', '\xB3'); }
+void writeSpacer(LineWriter& report) { writeBoxEdge(report, EDGE, ' ', EDGE); }
 
 }  // namespace
 
 void writeTotalsBox(LineWriter& report, const GrandTotals& totals) {
   report.endLine();
   report.endLine();
-  writeBoxEdge(report, '\xD6', '\xC4', '\xB7');
-  writeTotalLine(report, CONNECTS_LABEL, CONNECTS_MASK, totals.connects);
+  writeBoxEdge(report, TOP_LEFT, RULE, TOP_RIGHT);
+  writeTotalLine(report, CONNECTS, totals.connects);
   writeSpacer(report);
-  writeTotalLine(report, FILES_LABEL, FILES_MASK, totals.files);
+  writeTotalLine(report, FILES, totals.files);
   writeSpacer(report);
-  writeTotalLine(report, BYTES_SENT_LABEL, BYTES_MASK, totals.bytesSent);
-  writeTotalLine(report, BYTES_RECEIVED_LABEL, BYTES_MASK, totals.bytesReceived);
-  writeTotalLine(report, ALL_BYTES_LABEL, BYTES_MASK, totals.totalBytes);
-  writeBoxEdge(report, '\xD3', '\xC4', '\xBD');
+  writeTotalLine(report, BYTES_SENT, totals.bytesSent);
+  writeTotalLine(report, BYTES_RECEIVED, totals.bytesReceived);
+  writeTotalLine(report, ALL_BYTES, totals.totalBytes);
+  writeBoxEdge(report, BOTTOM_LEFT, RULE, BOTTOM_RIGHT);
 }
 
 void writeTrailer(LineWriter& report) {

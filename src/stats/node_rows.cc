@@ -1,5 +1,7 @@
 #include "stats/node_rows.h"
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -11,18 +13,35 @@ namespace tallyrep {
 
 namespace {
 
-using layout::COUNT_MASK;
-using layout::SHARE_MASK;
+using namespace layout;
 constexpr MaskShape COUNT_FIELD(COUNT_MASK);
 constexpr MaskShape SHARE_FIELD(SHARE_MASK);
 
 // A number and its unit stand at the left of their column; the spaces that follow them fill it
-// and its separator. The address fills its column and separator too, the date only its own.
-constexpr std::size_t ADDRESS_FIELD = layout::ADDRESS_WIDTH + 1;
-constexpr std::size_t AFTER_FILES_SENT = layout::FILES_SENT_WIDTH + 1 - COUNT_MASK.size();
-constexpr std::size_t AFTER_BYTES_SENT = layout::BYTES_SENT_WIDTH + 1 - COUNT_MASK.size() - 1;
-constexpr std::size_t AFTER_FILES_RECEIVED = layout::FILES_RECEIVED_WIDTH + 1 - COUNT_MASK.size();
-constexpr std::size_t AFTER_BYTES_RECEIVED = layout::BYTES_RECEIVED_WIDTH + 1 - COUNT_MASK.size() - 1;
+// and its separator (a column narrower than its number does not compile). The address fills
+// its column and separator too, the date only its own.
+constexpr std::size_t ADDRESS_FIELD = ADDRESS_WIDTH + 1;
+constexpr std::size_t AFTER_FILES_SENT = roomLeft(FILES_SENT_WIDTH + 1, COUNT_MASK.size());
+constexpr std::size_t AFTER_BYTES_SENT = roomLeft(BYTES_SENT_WIDTH + 1, COUNT_MASK.size() + 1);
+constexpr std::size_t AFTER_FILES_RECEIVED = roomLeft(FILES_RECEIVED_WIDTH + 1, COUNT_MASK.size());
+constexpr std::size_t AFTER_BYTES_RECEIVED = roomLeft(BYTES_RECEIVED_WIDTH + 1, COUNT_MASK.size() + 1);
+
+// Spaces for the widest of those gaps.
+constexpr std::size_t WIDEST_GAP =
+    std::max({ADDRESS_FIELD, AFTER_FILES_SENT, AFTER_BYTES_SENT, AFTER_FILES_RECEIVED, AFTER_BYTES_RECEIVED});
+constexpr std::array<char, WIDEST_GAP> SPACE_BYTES = [] {
+  std::array<char, WIDEST_GAP> spaces{};
+  spaces.fill(' ');
+  return spaces;
+}();
+constexpr std::string_view SPACES(SPACE_BYTES.data(), SPACE_BYTES.size());
+
+// A gap of `COUNT` spaces; one wider than SPACES does not compile.
+template <std::size_t COUNT>
+void writeSpaces(LineWriter& report) {
+  static_assert(COUNT <= SPACES.size(), "a gap wider than SPACES");
+  report.writeText(SPACES.substr(0, COUNT));
+}
 
 // Positive `value` divided by 1000, to the nearest integer, ties to the even one.
 std::int64_t divideByThousand(std::int64_t value) {
@@ -73,26 +92,24 @@ void writeNodeRow(LineWriter& report, const NodeStats& group, std::int64_t total
   const ScaledBytes received = scaleBytes(group.bytesReceived);
 
   // Straight into the report, piece by piece: a board of millions of nodes writes millions of rows.
-  constexpr std::string_view SPACES = "              ";
-  static_assert(SPACES.size() >= ADDRESS_FIELD);
-  const auto spaces = [&report, SPACES](std::size_t count) { report.writeText(SPACES.substr(0, count)); };
   const auto unit = [&report](const char& unit) { report.writeText(std::string_view(&unit, 1)); };
-  spaces(1);  // under the left edge
+  writeSpaces<1>(report);  // under the left edge
   report.writeText(group.address);
-  if (group.address.size() < ADDRESS_FIELD) spaces(ADDRESS_FIELD - group.address.size());
+  static_assert(ADDRESS_FIELD <= SPACES.size());
+  if (group.address.size() < ADDRESS_FIELD) report.writeText(SPACES.substr(0, ADDRESS_FIELD - group.address.size()));
   report.writeText(group.lastDate);
-  spaces(1);
+  writeSpaces<1>(report);
   report.writeText(formatMask(COUNT_FIELD, group.filesSent));
-  spaces(AFTER_FILES_SENT);
+  writeSpaces<AFTER_FILES_SENT>(report);
   report.writeText(formatMask(COUNT_FIELD, sent.value));
   unit(sent.unit);
-  spaces(AFTER_BYTES_SENT);
+  writeSpaces<AFTER_BYTES_SENT>(report);
   report.writeText(formatMask(COUNT_FIELD, group.filesReceived));
-  spaces(AFTER_FILES_RECEIVED);
+  writeSpaces<AFTER_FILES_RECEIVED>(report);
   report.writeText(formatMask(COUNT_FIELD, received.value));
   unit(received.unit);
   if (share && *share > 0) {
-    spaces(AFTER_BYTES_RECEIVED);
+    writeSpaces<AFTER_BYTES_RECEIVED>(report);
     report.writeText(formatMask(SHARE_FIELD, *share));
     report.writeText("%");
   }
@@ -101,9 +118,9 @@ void writeNodeRow(LineWriter& report, const NodeStats& group, std::int64_t total
 
 void writeClosingBorder(LineWriter& report) {
   report.endLine();
-  std::string border = "\xD4";  // ╘, a run of ═ as wide as the rows, ╛
-  border.append(layout::WIDTH - 2, '\xCD');
-  border += '\xBE';
+  std::string border(1, CLOSING_LEFT);
+  border.append(WIDTH - 2, DOUBLE_RULE);
+  border += CLOSING_RIGHT;
   report.writeLine(border);
 }
 
