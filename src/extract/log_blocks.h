@@ -7,8 +7,10 @@
 // skipped, and the block says so. Memory stays bounded whatever a log holds.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,6 +48,10 @@ class LogBlockReader {
 
   explicit LogBlockReader(std::size_t blockSize = BLOCK_SIZE, std::size_t maxLineLength = MAX_LINE_LENGTH)
       : blockSize_(blockSize), maxLineLength_(maxLineLength) {}
+  LogBlockReader(const LogBlockReader&) = delete;
+  LogBlockReader& operator=(const LogBlockReader&) = delete;
+  // A reader left open has not reported its failures: only an exception may leave one so.
+  ~LogBlockReader() { assert(!file_.isOpen() || std::uncaught_exceptions() > 0); }
 
   // Opens the log (a regular file). The log is read as long as it was when opened.
   [[nodiscard]] platform::Outcome open(std::string_view path);

@@ -14,7 +14,9 @@
 // failure like any other, never a quiet end of the file.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,6 +74,8 @@ class SortedRunReader {
   SortedRunReader(std::size_t payloadSize, std::size_t bufferSize);
   SortedRunReader(const SortedRunReader&) = delete;
   SortedRunReader& operator=(const SortedRunReader&) = delete;
+  // A reader left open has not reported its failures: only an exception may leave one so.
+  ~SortedRunReader() { assert(!file_.isOpen() || std::uncaught_exceptions() > 0); }
 
   [[nodiscard]] platform::FileOutcome open(std::string_view name);
   // Moves to the next item; false at the end of the file or after a failure.
