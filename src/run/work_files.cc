@@ -20,8 +20,7 @@ bool isNumber(std::string_view text) {
   return true;
 }
 
-}  // namespace
-
+// Whether `name` is one a run of tallyrep makes for its work.
 bool isWorkFileName(std::string_view name) {
   if (name == RAW_RECORDS_FILE || name == SORTED_RECORDS_FILE) return true;
   for (const std::string_view prefix : {SORT_STEP_SORTED_RUN_PREFIX, NODE_TABLE_SORTED_RUN_PREFIX}) {
@@ -29,6 +28,8 @@ bool isWorkFileName(std::string_view name) {
   }
   return false;
 }
+
+}  // namespace
 
 std::vector<platform::FileFailure> deleteWorkFiles() {
   std::vector<std::string> names;

@@ -9,13 +9,10 @@
 
 namespace tallyrep {
 
-// Whether `name` is one a run of tallyrep makes for its work: the two record files and the
-// numbered sorted run files of the sort step and of the node table. (The unfinished report is
-// the driver's to delete: it outlives the work files.)
-bool isWorkFileName(std::string_view name);
-
-// Deletes every work file in the board home (the current directory); fails for what cannot be
-// listed or deleted.
+// Deletes every work file in the board home (the current directory): the two record files and
+// the numbered sorted run files of the sort step and of the node table. (The unfinished report
+// is the driver's to delete: it outlives the work files.) Fails for what cannot be listed or
+// deleted.
 [[nodiscard]] std::vector<platform::FileFailure> deleteWorkFiles();
 
 }  // namespace tallyrep
