@@ -19,6 +19,7 @@ namespace {
 
 using testing::RunResult;
 using testing::TempDir;
+using testing::withoutDate;
 
 // A handle held the way another program holds a file, for as long as it lives.
 class HeldFile {
@@ -87,13 +88,6 @@ TEST(PlatformWin32, AReportThatCannotBeReplacedStaysAsItWas) {
   EXPECT_EQ(board.read("Tallyrep.Rpt"), "old report");
   EXPECT_EQ(board.entries(), (std::vector<std::string>{"Tallyrep.Rpt", "logs"}));
   SetFileAttributesA((board / "Tallyrep.Rpt").c_str(), FILE_ATTRIBUTE_NORMAL);
-}
-
-std::string withoutDate(std::string report) {
-  const std::size_t lineStart = report.find("\r\n");
-  const std::size_t lineEnd = lineStart == std::string::npos ? lineStart : report.find("\r\n", lineStart + 2);
-  if (lineEnd != std::string::npos && lineEnd >= 10) report.replace(lineEnd - 10, 10, "MM-DD-YYYY");
-  return report;
 }
 
 const char SERVER_LOG[] = "Mar 01 00:05 [1] Authenticating 2:250/1@fidonet\r\nMar 01 00:05 [1] Receiving a.pkt (1234 bytes)\r\n";

@@ -16,15 +16,9 @@ namespace {
 
 using testing::TempDir;
 using Names = std::vector<std::string>;
+using testing::withoutDate;
 
 const std::string LOCK_MESSAGE = "tallyrep: another tallyrep run is working in this directory\n";
-
-std::string withoutDate(std::string report) {
-  const std::size_t lineStart = report.find("\r\n");
-  const std::size_t lineEnd = lineStart == std::string::npos ? lineStart : report.find("\r\n", lineStart + 2);
-  if (lineEnd != std::string::npos && lineEnd >= 10) report.replace(lineEnd - 10, 10, "MM-DD-YYYY");
-  return report;
-}
 
 TEST(ConcurrentRuns, RunsStartedTogetherEitherReportOrStepAsideAndTheReportIsAlwaysWhole) {
   TempDir home;

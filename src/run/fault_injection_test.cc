@@ -39,6 +39,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::FaultPlan;
 using platform::SystemCall;
+using testing::withoutDate;
 
 const std::string PREVIOUS_REPORT = "the last good report\r\n";
 
@@ -62,15 +63,6 @@ std::string reasonOf(int error) {
   const auto failure = file.open("any");
   platform::setFaultPlan(FaultPlan{});
   return failure ? failure->reason : "";
-}
-
-// The report with the date at the end of its second line blanked, in case the day changes
-// between two runs.
-std::string withoutDate(std::string report) {
-  const std::size_t lineStart = report.find("\r\n");
-  const std::size_t lineEnd = lineStart == std::string::npos ? lineStart : report.find("\r\n", lineStart + 2);
-  if (lineEnd != std::string::npos && lineEnd >= 10) report.replace(lineEnd - 10, 10, "MM-DD-YYYY");
-  return report;
 }
 
 // One line of a failed run, "tallyrep: cannot <verb> <file>: <reason>", taken apart; or the

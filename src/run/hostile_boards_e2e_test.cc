@@ -32,6 +32,7 @@ namespace {
 using testing::TempDir;
 using Names = std::vector<std::string>;
 using Clock = std::chrono::steady_clock;
+using testing::withoutDate;
 
 const std::string EXAMPLE_LOGS = std::string(TALLYREP_SOURCE_DIR) + "/examples/board/logs";
 const std::string TRAILER = "\r\n" + std::string(23, ' ') + " -=:{ End of Report }:=-\r\n\r\n";
@@ -61,14 +62,6 @@ std::string randomBytes(std::size_t size, unsigned seed, bool withoutEndMark) {
     if (withoutEndMark && byte == '\x1A') byte = '\x1B';
   }
   return bytes;
-}
-
-// The report with the date at the end of its second line blanked.
-std::string withoutDate(std::string report) {
-  const std::size_t lineStart = report.find("\r\n");
-  const std::size_t lineEnd = lineStart == std::string::npos ? lineStart : report.find("\r\n", lineStart + 2);
-  if (lineEnd != std::string::npos && lineEnd >= 10) report.replace(lineEnd - 10, 10, "MM-DD-YYYY");
-  return report;
 }
 
 struct LimitedRun {

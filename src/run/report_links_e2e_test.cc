@@ -23,15 +23,9 @@ using testing::RunAccount;
 using testing::RunResult;
 using testing::TempDir;
 using Names = std::vector<std::string>;
+using testing::withoutDate;
 
 const std::string OLD_REPORT = "the last good report\r\n";
-
-std::string withoutDate(std::string report) {
-  const std::size_t lineStart = report.find("\r\n");
-  const std::size_t lineEnd = lineStart == std::string::npos ? lineStart : report.find("\r\n", lineStart + 2);
-  if (lineEnd != std::string::npos && lineEnd >= 10) report.replace(lineEnd - 10, 10, "MM-DD-YYYY");
-  return report;
-}
 
 std::string linkText(const std::string& path) {
   char text[4096];

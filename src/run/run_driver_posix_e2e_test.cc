@@ -17,6 +17,7 @@ namespace {
 
 using testing::TempDir;
 using Names = std::vector<std::string>;
+using testing::withoutDate;
 
 // A log the system cannot look at is a failure, never a missing log: the old report stays.
 TEST(RunDriverPosix, ALogThatCannotBeLookedAtIsAFailureNotAMissingLog) {
@@ -94,13 +95,6 @@ TEST(RunDriverPosix, InterruptQuitAndHangupDoNotStopARun) {
   EXPECT_EQ(result.errors, "");
   EXPECT_GT(sent, 0) << "the run ended before any signal reached it";
   EXPECT_EQ(dir.entries(), (Names{"Tallyrep.Rpt", "logs"}));
-}
-
-// The report without its date, which may turn at midnight between two runs.
-std::string withoutDate(std::string report) {
-  const std::size_t secondLineEnd = report.find("\r\n", report.find("\r\n") + 2);
-  if (secondLineEnd != std::string::npos && secondLineEnd >= 10) report.replace(secondLineEnd - 10, 10, "MM-DD-YYYY");
-  return report;
 }
 
 // A board whose node table spills into dozens of sorted run files, merged with no more than a

@@ -12,6 +12,10 @@ std::string readFileBytes(const std::string& path);
 void writeFileBytes(const std::string& path, std::string_view bytes);
 bool pathExists(const std::string& path);
 
+// The report with the date at the end of its second line replaced by "MM-DD-YYYY", so that the
+// reports of two runs compare equal though the day may turn between them.
+std::string withoutDate(std::string report);
+
 /// A fresh directory under the system's temporary directory, removed with everything in it.
 class TempDir {
  public:
