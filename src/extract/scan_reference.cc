@@ -8,7 +8,6 @@
 #include "common/numbers.h"
 #include "extract/log_scan.h"
 #include "run/line_writer.h"
-#include "extract/log_scan.h"
 
 namespace tallyrep {
 
