@@ -8,8 +8,10 @@
 // bytes of logs (k, M, G accepted; the addresses and dense boards get half of it) in a fresh
 // directory under /tmp, runs the three commands alternately ROUNDS times (default 5), prints the medians,
 // and removes the board. The summary at the end holds, for each shape, tallyrep's wall and CPU
-// time as ratios to grep's and its peak resident memory. Times on a shared machine are noisy:
-// compare medians of several rounds, and ratios taken in the same run.
+// time as ratios to grep's, its wall time as a ratio to wc's (the time it takes to find every
+// line end at all) and its peak resident memory. Times on a shared machine are noisy: compare
+// medians of several rounds, and ratios taken in the same run. TALLYREP in the environment
+// names another tallyrep program to time, such as an older build, with the same boards.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -86,7 +88,8 @@ bool measure(const std::string& shape, const std::string& size, int rounds, cons
   f.megabytes = (std::filesystem::file_size(directory + "/logs/server_binkp.log") +
                  std::filesystem::file_size(directory + "/logs/fidopoll.log")) / 1e6;
 
-  const std::vector<std::string> tallyrep = {TALLYREP_BINARY, "bench"};
+  const char* const program = std::getenv("TALLYREP");
+  const std::vector<std::string> tallyrep = {program != nullptr && *program != 0 ? program : TALLYREP_BINARY, "bench"};
   const std::vector<std::string> grep = {"grep", "-F", "-c", "-e", " Authenticating", "-e", " Unsecured session",
                                          "-e", " Polling BINKP node", "-e", " Receiving", "-e", " Sending",
                                          "logs/server_binkp.log", "logs/fidopoll.log"};
@@ -151,12 +154,13 @@ int main(int argc, char** argv) {
                 f.tallyrepWall, f.tallyrepCpu, f.grepWall, f.grepCpu, f.wcWall, f.peakMiB);
     all.push_back(f);
   }
-  std::printf("\n%d rounds, medians; ratios are tallyrep's time over grep's\n", rounds);
-  std::printf("| board     | logs     | tallyrep wall | wall / grep | cpu / grep | peak memory |\n");
-  std::printf("|-----------|----------|---------------|-------------|------------|-------------|\n");
+  std::printf("\n%d rounds, medians; ratios are tallyrep's time over grep's and over wc's\n", rounds);
+  std::printf("| board     | logs     | tallyrep wall | wall / grep | cpu / grep | wc -l wall | wall / wc -l | peak memory |\n");
+  std::printf("|-----------|----------|---------------|-------------|------------|------------|--------------|-------------|\n");
   for (const Figures& f : all) {
-    std::printf("| %-9s | %5.0f MB | %11.3f s | %11.2f | %10.2f | %7.1f MiB |\n", f.shape.c_str(), f.megabytes,
-                f.tallyrepWall, f.tallyrepWall / f.grepWall, f.tallyrepCpu / f.grepCpu, f.peakMiB);
+    std::printf("| %-9s | %5.0f MB | %11.3f s | %11.2f | %10.2f | %8.3f s | %12.2f | %7.1f MiB |\n", f.shape.c_str(),
+                f.megabytes, f.tallyrepWall, f.tallyrepWall / f.grepWall, f.tallyrepCpu / f.grepCpu, f.wcWall,
+                f.tallyrepWall / f.wcWall, f.peakMiB);
   }
   return 0;
 }
