@@ -3,7 +3,9 @@
 // same; the byte 0x1A ends the file, and nothing from it onwards is read.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "common/byte_scan.h"
@@ -41,8 +43,16 @@ inline const char* afterLineEnd(const char* lineEnd, const char* stop) {
   return lineEnd + (*lineEnd == CR && lineEnd + 1 < stop && lineEnd[1] == LF ? 2 : 1);
 }
 
-// Where the line that holds `p` starts: just past the last CR or LF in [from, p), or `from`.
+// Where the line that holds `p` starts: just past the last CR or LF in [from, p), or `from`;
+// sixteen bytes at a time.
 inline const char* lineStartBefore(const char* from, const char* p) {
+  using namespace bytescan;
+  for (; p - from >= static_cast<std::ptrdiff_t>(WIDTH); p -= WIDTH) {
+    const Lanes bytes = load(p - WIDTH);
+    if (const std::uint32_t ends = bitsOf(equal(bytes, CR) | equal(bytes, LF))) {
+      return p - std::countl_zero(ends << (32 - WIDTH));
+    }
+  }
   while (p > from && p[-1] != CR && p[-1] != LF) --p;
   return p;
 }
