@@ -32,13 +32,46 @@ void addSession(std::string_view node, std::string_view line, BlockEvents& found
   event.line = line;
 }
 
+// The count of the transfer line that mailers write, "... (1,234 bytes)" at its end and no
+// other ")" before it: the text is cut and its number read in one pass back from the end,
+// where appendByteCount and leadingWholeNumber search and read the line twice (measured: a
+// fifth of the scan's instructions). False, with nothing appended, for any other line.
+bool appendPlainCount(std::string_view line, std::string& out, std::int64_t& count) {
+  constexpr std::string_view CLOSE = " bytes)";
+  constexpr std::size_t MAX_DIGITS = 18;  // as leadingWholeNumber reads a whole number
+  if (!line.ends_with(CLOSE)) return false;
+  const std::size_t close = line.size() - CLOSE.size();
+  char digits[MAX_DIGITS];
+  std::size_t size = 0;
+  std::uint64_t value = 0, scale = 1;
+  std::size_t open = close;
+  for (; open > 0; --open) {
+    const char c = line[open - 1];
+    if (c == ',') continue;
+    if (c < '0' || c > '9' || size == MAX_DIGITS) break;
+    digits[MAX_DIGITS - ++size] = c;
+    value += static_cast<std::uint64_t>(c - '0') * scale;
+    scale *= 10;
+  }
+  // The "(" must open the digits (a comma there would stay in the text) and be the last one
+  // before the only " bytes)".
+  if (open == 0 || line[open - 1] != '(' || size == 0 || line[open] == ',' ||
+      std::memchr(line.data(), ')', open) != nullptr) {
+    return false;
+  }
+  out.append(digits + MAX_DIGITS - size, size);
+  count = static_cast<std::int64_t>(value);
+  return true;
+}
+
 void addTransfer(EventKind kind, std::string_view line, BlockEvents& found) {
   LogEvent& event = found.events.emplace_back();
   event.kind = kind;
   event.fieldAt = static_cast<std::uint32_t>(found.fields.size());
-  appendByteCount(line, found.fields);
+  event.wholeCount = appendPlainCount(line, found.fields, event.count);
+  if (!event.wholeCount) appendByteCount(line, found.fields);
   event.fieldSize = static_cast<std::uint32_t>(found.fields.size() - event.fieldAt);
-  event.wholeCount = leadingWholeNumber(found.field(event), event.count);
+  if (!event.wholeCount) event.wholeCount = leadingWholeNumber(found.field(event), event.count);
 }
 
 // The events of one line, whose markers are found: in the order of the scan's tests, sessions
