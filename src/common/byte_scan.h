@@ -1,6 +1,7 @@
 // Byte searches for the loops that look at every byte of the logs: sixteen bytes at a time in
 // the compiler's generic vector types (SSE2 on x86-64, NEON on ARM, plain word arithmetic
-// elsewhere: no intrinsics, no per-processor code), and eight-byte words for short texts.
+// elsewhere), and eight-byte words for short texts. One instruction of SSE2 turns lanes into
+// bits; elsewhere a multiplication does, with the same result.
 #pragma once
 
 #include <bit>
@@ -8,6 +9,10 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tallyrep::bytescan {
 
@@ -29,11 +34,14 @@ inline Lanes load(const char* p) {
 
 inline Lanes equal(Lanes lanes, unsigned char byte) { return reinterpret_cast<Lanes>(lanes == byte); }
 
-inline bool anySet(Lanes mask) { return (word(mask, 0) | word(mask, 1)) != 0; }
-
 // The lanes of a comparison's result as the bits of a number: bit i for lane i (in memory
-// order). Each half's high bits are gathered by one multiplication, on any processor.
+// order).
 inline std::uint32_t bitsOf(Lanes mask) {
+#if defined(__SSE2__)
+  // (pmovmskb: a tenth of the instructions of the scan's search on the mixed board)
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(mask)));
+#else
+  // Each half's high bits are gathered by one multiplication, on any processor.
   std::uint32_t bits = 0;
   for (unsigned i = 0; i < 2; ++i) {
     std::uint64_t half = word(mask, i);
@@ -41,6 +49,15 @@ inline std::uint32_t bitsOf(Lanes mask) {
     bits |= static_cast<std::uint32_t>(((half & 0x8080808080808080ULL) * 0x0002040810204081ULL) >> 56) << (8 * i);
   }
   return bits;
+#endif
+}
+
+inline bool anySet(Lanes mask) {
+#if defined(__SSE2__)
+  return bitsOf(mask) != 0;
+#else
+  return (word(mask, 0) | word(mask, 1)) != 0;
+#endif
 }
 
 // Index of the first lane of `mask` that is set (in memory order), or WIDTH when none is.
