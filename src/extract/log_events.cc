@@ -1,5 +1,6 @@
 #include "extract/log_events.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -33,34 +34,40 @@ void addSession(std::string_view node, std::string_view line, BlockEvents& found
 }
 
 // The count of the transfer line that mailers write, "... (1,234 bytes)" at its end and no
-// other ")" before it: the text is cut and its number read in one pass back from the end,
-// where appendByteCount and leadingWholeNumber search and read the line twice (measured: a
-// fifth of the scan's instructions). False, with nothing appended, for any other line.
+// other ")" before it: the text is cut and its number read in one pass, sixteen bytes at a
+// time where appendByteCount and leadingWholeNumber search and read the line byte by byte
+// (measured: a fifth of the scan's instructions on the mixed board). False, with nothing
+// appended, for any other line.
 bool appendPlainCount(std::string_view line, std::string& out, std::int64_t& count) {
+  using namespace bytescan;
   constexpr std::string_view CLOSE = " bytes)";
-  constexpr std::size_t MAX_DIGITS = 18;  // as leadingWholeNumber reads a whole number
-  if (!line.ends_with(CLOSE)) return false;
+  if (line.size() < CLOSE.size() + WIDTH || !line.ends_with(CLOSE)) return false;
+  const char* const text = line.data();
   const std::size_t close = line.size() - CLOSE.size();
-  char digits[MAX_DIGITS];
+  // The digits and commas before it, fewer than sixteen (so a whole number): the "(" must
+  // open them, and a digit begin them (a comma there would stay in the count text).
+  const Lanes before = load(text + close - WIDTH);
+  const std::uint32_t digitsAndCommas =
+      bitsOf(reinterpret_cast<Lanes>(static_cast<Lanes>(before - '0') <= 9) | equal(before, ','));
+  const auto length = static_cast<std::size_t>(std::countl_one(digitsAndCommas << (32 - WIDTH)));
+  const std::size_t open = close - length;
+  if (length == 0 || length == WIDTH || text[open - 1] != '(' || text[open] == ',') return false;
+  // No ")" before the "(", so that this " bytes)" is the first and the "(" the last before it.
+  for (std::size_t at = 0; at < open; at += WIDTH) {
+    const std::size_t from = std::min(at, line.size() - WIDTH);
+    const std::uint32_t brackets = bitsOf(equal(load(text + from), ')'));
+    if (brackets != 0 && from + static_cast<unsigned>(std::countr_zero(brackets)) < open) return false;
+  }
+  char digits[WIDTH];
   std::size_t size = 0;
-  std::uint64_t value = 0, scale = 1;
-  std::size_t open = close;
-  for (; open > 0; --open) {
-    const char c = line[open - 1];
-    if (c == ',') continue;
-    if (c < '0' || c > '9' || size == MAX_DIGITS) break;
-    digits[MAX_DIGITS - ++size] = c;
-    value += static_cast<std::uint64_t>(c - '0') * scale;
-    scale *= 10;
+  for (std::size_t at = open; at < close; ++at) {
+    digits[size] = text[at];
+    size += text[at] != ',';
   }
-  // The "(" must open the digits (a comma there would stay in the text) and be the last one
-  // before the only " bytes)".
-  if (open == 0 || line[open - 1] != '(' || size == 0 || line[open] == ',' ||
-      std::memchr(line.data(), ')', open) != nullptr) {
-    return false;
-  }
-  out.append(digits + MAX_DIGITS - size, size);
-  count = static_cast<std::int64_t>(value);
+  std::int64_t value = 0;
+  for (std::size_t at = 0; at < size; ++at) value = value * 10 + (digits[at] - '0');
+  out.append(digits, size);
+  count = value;
   return true;
 }
 
