@@ -283,6 +283,40 @@ TEST(LogScan, ByteTotalTakesEachCountsLeadingNumber) {
   EXPECT_EQ(scan.totalBytes, -1294967188LL);
 }
 
+// The usual count, "(1,234 bytes)" at the end of the line, is read on a short way; the lines
+// at its edges must give what the general reading gives (scanLogsOf holds every scan to the
+// reference).
+TEST(LogScan, CountsAtTheEdgesOfTheUsualShape) {
+  const std::string server = crlf({
+      "Mar 03 00:12 1 Authenticating 2:250/1",
+      "Mar 03 00:12 1 Receiving a.pkt (123,456,789,012 bytes)",    // fifteen digits and commas
+      "Mar 03 00:12 1 Receiving b.pkt (1,234,567,890,123 bytes)",  // sixteen: the general way
+      "Mar 03 00:12 1 Receiving c.pkt (1234567890123456789 bytes)",  // nineteen digits: no whole number
+      "Mar 03 00:12 1 Receiving d.pkt (,123 bytes)",    // the comma before the digits stays
+      "Mar 03 00:12 1 Receiving e.pkt ( 12 bytes)",     // a space after the bracket
+      "Mar 03 00:12 1 Receiving f(1).pkt (34 bytes)",   // a ")" before: still the last " bytes)"
+      "Mar 03 00:12 1 Receiving (5 bytes) (6 bytes)",   // the first " bytes)" counts
+      "Mar 03 00:12 1 Receiving g.pkt (0 bytes)",
+      "1 Receiving (7 bytes)",                          // shorter than sixteen bytes before the count
+      "Mar 03 00:12 1 Receiving h.pkt (1,2,,3, bytes)",
+      "Mar 03 00:12 1 Receiving i.pkt 78 bytes)",       // no "(" at all
+  });
+  EXPECT_EQ(scanLogsOf({.server = server}).records,
+            crlf({
+                "2:250/1  03 03           Recv 123456789012",
+                "2:250/1  03 03           Recv 1234567890123",
+                "2:250/1  03 03           Recv 1234567890123456789",
+                "2:250/1  03 03           Recv ,123",
+                "2:250/1  03 03           Recv 12",
+                "2:250/1  03 03           Recv 34",
+                "2:250/1  03 03           Recv 5",
+                "2:250/1  03 03           Recv 0",
+                "2:250/1  03 03           Recv 7",
+                "2:250/1  03 03           Recv 123",
+                "2:250/1  03 03           Recv 0",
+            }));
+}
+
 TEST(LogScan, SumsPastThirtyTwoBitsAndBeyondSixtyFour) {
   EXPECT_EQ(scanLogsOf({.server = crlf({
                                      "Mar 03 00:12 1 Authenticating 2:250/1",
