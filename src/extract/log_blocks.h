@@ -41,8 +41,11 @@ class LogBlock {
 /// Reads a log front to back in blocks of whole lines.
 class LogBlockReader {
  public:
-  // About this many bytes make a block; a block holds one line longer than that whole.
-  static constexpr std::size_t BLOCK_SIZE = 1024 * 1024;
+  // About this many bytes make a block; a block holds one line longer than that whole. Small
+  // enough that the bytes the system copies in are still in the processor's cache when the
+  // block is searched (measured against 1 MiB: 4% of the time of the mixed board; 128 KiB was
+  // 4% slower again, for the work each block costs).
+  static constexpr std::size_t BLOCK_SIZE = 256 * 1024;
   // No mailer writes a line of even a few kilobytes.
   static constexpr std::size_t MAX_LINE_LENGTH = 4 * 1024 * 1024;
 
