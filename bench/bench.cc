@@ -10,8 +10,9 @@
 // and removes the board. The summary at the end holds, for each shape, tallyrep's wall and CPU
 // time as ratios to grep's, its wall time as a ratio to wc's (the time it takes to find every
 // line end at all) and its peak resident memory. Times on a shared machine are noisy: compare
-// medians of several rounds, and ratios taken in the same run. TALLYREP in the environment
-// names another tallyrep program to time, such as an older build, with the same boards.
+// medians of several rounds, and ratios taken in the same run. TALLYREP_BEFORE in the
+// environment names another tallyrep program, such as the build a change started from: it is
+// timed in the same rounds, in turn with the others, and gets a summary of its own.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,12 +69,35 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+/// The medians of one program on one board.
+struct Timing {
+  double wall = 0, cpu = 0, peakMiB = 0;
+};
+
 struct Figures {
   std::string shape;
   double megabytes = 0;
-  double tallyrepWall = 0, tallyrepCpu = 0, grepWall = 0, grepCpu = 0, wcWall = 0;
-  double peakMiB = 0;
+  Timing tallyrep, before;  // this build's, and TALLYREP_BEFORE's
+  double grepWall = 0, grepCpu = 0, wcWall = 0;
 };
+
+const char* beforeProgram() {
+  const char* const program = std::getenv("TALLYREP_BEFORE");
+  return program != nullptr && *program != 0 ? program : nullptr;
+}
+
+// Times the program in `times` and keeps its peak; false when it failed.
+bool timeProgram(const std::vector<std::string>& words, const std::string& directory, const std::string& output,
+                 std::vector<double> (&times)[2], long& peakKiB) {
+  const Measure t = run(words, directory, output);
+  if (t.status != 0) std::fprintf(stderr, "%s ended with status %d\n", words[0].c_str(), t.status);
+  times[0].push_back(t.seconds);
+  times[1].push_back(t.cpuSeconds);
+  peakKiB = std::max(peakKiB, t.peakKiB);
+  return t.status == 0;
+}
+
+Timing medians(std::vector<double> (&times)[2], long peakKiB) { return {median(times[0]), median(times[1]), peakKiB / 1024.0}; }
 
 // Generates one board of the shape and times the three commands on it.
 bool measure(const std::string& shape, const std::string& size, int rounds, const std::string& seed, Figures& f) {
@@ -88,36 +112,28 @@ bool measure(const std::string& shape, const std::string& size, int rounds, cons
   f.megabytes = (std::filesystem::file_size(directory + "/logs/server_binkp.log") +
                  std::filesystem::file_size(directory + "/logs/fidopoll.log")) / 1e6;
 
-  const char* const program = std::getenv("TALLYREP");
-  const std::vector<std::string> tallyrep = {program != nullptr && *program != 0 ? program : TALLYREP_BINARY, "bench"};
+  const std::vector<std::string> tallyrep = {TALLYREP_BINARY, "bench"};
   const std::vector<std::string> grep = {"grep", "-F", "-c", "-e", " Authenticating", "-e", " Unsecured session",
                                          "-e", " Polling BINKP node", "-e", " Receiving", "-e", " Sending",
                                          "logs/server_binkp.log", "logs/fidopoll.log"};
   const std::vector<std::string> wc = {"wc", "-l", "logs/server_binkp.log", "logs/fidopoll.log"};
 
-  std::vector<double> tallyrepTimes, grepTimes, wcTimes, tallyrepCpu, grepCpu;
-  long peakKiB = 0;
+  std::vector<double> tallyrepTimes[2], beforeTimes[2], grepTimes, wcTimes, grepCpu;
+  long peakKiB = 0, beforePeakKiB = 0;
   bool ok = true;
   for (int round = 0; round < rounds && ok; ++round) {
-    const Measure t = run(tallyrep, directory, output);
-    if (t.status != 0) {
-      std::fprintf(stderr, "tallyrep ended with status %d\n", t.status);
-      ok = false;
-    }
-    tallyrepTimes.push_back(t.seconds);
-    tallyrepCpu.push_back(t.cpuSeconds);
-    peakKiB = std::max(peakKiB, t.peakKiB);
+    ok = timeProgram(tallyrep, directory, output, tallyrepTimes, peakKiB);
+    if (beforeProgram() != nullptr) ok &= timeProgram({beforeProgram(), "bench"}, directory, output, beforeTimes, beforePeakKiB);
     const Measure g = run(grep, directory, output);
     grepTimes.push_back(g.seconds);
     grepCpu.push_back(g.cpuSeconds);
     wcTimes.push_back(run(wc, directory, output).seconds);
   }
-  f.tallyrepWall = median(tallyrepTimes);
-  f.tallyrepCpu = median(tallyrepCpu);
+  f.tallyrep = medians(tallyrepTimes, peakKiB);
+  if (beforeProgram() != nullptr) f.before = medians(beforeTimes, beforePeakKiB);
   f.grepWall = median(grepTimes);
   f.grepCpu = median(grepCpu);
   f.wcWall = median(wcTimes);
-  f.peakMiB = peakKiB / 1024.0;
   std::filesystem::remove(output);
   std::filesystem::remove_all(directory);
   return ok;
@@ -150,17 +166,24 @@ int main(int argc, char** argv) {
     Figures f;
     const bool manyRows = shape == "addresses" || shape == "dense";
     if (!measure(shape, manyRows ? halfOf(size) : size, rounds, seed, f)) return 1;
-    std::printf("  tallyrep %.3f s (cpu %.3f)  grep %.3f s (cpu %.3f)  wc -l %.3f s  peak %.1f MiB\n",
-                f.tallyrepWall, f.tallyrepCpu, f.grepWall, f.grepCpu, f.wcWall, f.peakMiB);
+    std::printf("  tallyrep %.3f s (cpu %.3f, peak %.1f MiB)  grep %.3f s (cpu %.3f)  wc -l %.3f s\n", f.tallyrep.wall,
+                f.tallyrep.cpu, f.tallyrep.peakMiB, f.grepWall, f.grepCpu, f.wcWall);
+    if (beforeProgram() != nullptr) {
+      std::printf("  before   %.3f s (cpu %.3f, peak %.1f MiB)\n", f.before.wall, f.before.cpu, f.before.peakMiB);
+    }
     all.push_back(f);
   }
-  std::printf("\n%d rounds, medians; ratios are tallyrep's time over grep's and over wc's\n", rounds);
-  std::printf("| board     | logs     | tallyrep wall | wall / grep | cpu / grep | wc -l wall | wall / wc -l | peak memory |\n");
-  std::printf("|-----------|----------|---------------|-------------|------------|------------|--------------|-------------|\n");
-  for (const Figures& f : all) {
-    std::printf("| %-9s | %5.0f MB | %11.3f s | %11.2f | %10.2f | %8.3f s | %12.2f | %7.1f MiB |\n", f.shape.c_str(),
-                f.megabytes, f.tallyrepWall, f.tallyrepWall / f.grepWall, f.tallyrepCpu / f.grepCpu, f.wcWall,
-                f.tallyrepWall / f.wcWall, f.peakMiB);
+  for (const bool before : {false, true}) {
+    if (before && beforeProgram() == nullptr) break;
+    std::printf("\n%s: %d rounds, medians; ratios are its time over grep's and over wc's\n",
+                before ? beforeProgram() : TALLYREP_BINARY, rounds);
+    std::printf("| board     | logs     | tallyrep wall | wall / grep | cpu / grep | wc -l wall | wall / wc -l | peak memory |\n");
+    std::printf("|-----------|----------|---------------|-------------|------------|------------|--------------|-------------|\n");
+    for (const Figures& f : all) {
+      const Timing& t = before ? f.before : f.tallyrep;
+      std::printf("| %-9s | %5.0f MB | %11.3f s | %11.2f | %10.2f | %8.3f s | %12.2f | %7.1f MiB |\n", f.shape.c_str(),
+                  f.megabytes, t.wall, t.wall / f.grepWall, t.cpu / f.grepCpu, f.wcWall, t.wall / f.wcWall, t.peakMiB);
+    }
   }
   return 0;
 }
