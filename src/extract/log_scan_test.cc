@@ -300,6 +300,7 @@ TEST(LogScan, CountsAtTheEdgesOfTheUsualShape) {
       "1 Receiving (7 bytes)",                          // shorter than sixteen bytes before the count
       "Mar 03 00:12 1 Receiving h.pkt (1,2,,3, bytes)",
       "Mar 03 00:12 1 Receiving i.pkt 78 bytes)",       // no "(" at all
+      "Mar 03 00:12 1 Receiving j.pkt ( bytes)",        // no digits
   });
   EXPECT_EQ(scanLogsOf({.server = server}).records,
             crlf({
@@ -314,6 +315,7 @@ TEST(LogScan, CountsAtTheEdgesOfTheUsualShape) {
                 "2:250/1  03 03           Recv 7",
                 "2:250/1  03 03           Recv 123",
                 "2:250/1  03 03           Recv 0",
+                "2:250/1  03 03           Recv bytes)",
             }));
 }
 
