@@ -38,7 +38,8 @@ inline Lanes equal(Lanes lanes, unsigned char byte) { return reinterpret_cast<La
 // order).
 inline std::uint32_t bitsOf(Lanes mask) {
 #if defined(__SSE2__)
-  // (pmovmskb: a tenth of the instructions of the scan's search on the mixed board)
+  // (pmovmskb; measured on the mixed board: 13% of the run's instructions, 8% of its
+  // processor time)
   return static_cast<std::uint32_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(mask)));
 #else
   // Each half's high bits are gathered by one multiplication, on any processor.

@@ -36,8 +36,8 @@ void addSession(std::string_view node, std::string_view line, BlockEvents& found
 // The count of the transfer line that mailers write, "... (1,234 bytes)" at its end and no
 // other ")" before it: the text is cut and its number read in one pass, sixteen bytes at a
 // time where appendByteCount and leadingWholeNumber search and read the line byte by byte
-// (measured: a fifth of the scan's instructions on the mixed board). False, with nothing
-// appended, for any other line.
+// (measured on the mixed board: 12% of the run's instructions, a tenth of its processor time).
+// False, with nothing appended, for any other line.
 bool appendPlainCount(std::string_view line, std::string& out, std::int64_t& count) {
   using namespace bytescan;
   constexpr std::string_view CLOSE = " bytes)";
