@@ -267,6 +267,66 @@ TEST_P(EveryLayout, EveryFailedCallLeavesTheOldReportOrTheRightNewOneAndNoDebris
   checkEveryFault(RunLimits());
 }
 
+// Durability: after a power cut the board has its old report or the whole new one, never a
+// file whose bytes had not reached the disk in its place (a report with a second name is
+// rewritten in place, and put back when that fails). So in the order of a run's calls the last
+// write, of the new bytes into the file that is to become the report, is followed by a sync, and
+// no rename puts that file in place before it. When that sync fails, the old report stays as it
+// was, the file is named, and the run ends with status 1.
+struct DurabilityCase {
+  const char* name;
+  Layout layout;
+  bool inDisplay;       // the file written last is beside the display's report, not in the home
+  const char* written;  // its name
+};
+const DurabilityCase DURABILITY_CASES[] = {
+    {"Plain", Layout::Plain, false, "Tallyrep.Rpt.tmp"},
+    {"None", Layout::None, false, "Tallyrep.Rpt.tmp"},
+    {"Linked", Layout::Linked, true, "tallyrep.ans.tmp"},
+    {"LinkedToNothing", Layout::LinkedToNothing, true, "tallyrep.ans.tmp"},
+    {"SecondName", Layout::SecondName, false, "Tallyrep.Rpt"},
+};
+
+class FaultInjectionDurability : public FaultInjectionBoard, public ::testing::WithParamInterface<DurabilityCase> {
+ protected:
+  // The example board: the order of the calls needs no more.
+  void SetUp() override {
+    const std::string example = std::string(TALLYREP_SOURCE_DIR) + "/examples/board/logs";
+    home_.write("logs/server_binkp.log", testing::readFileBytes(example + "/server_binkp.log"));
+    home_.write("logs/fidopoll.log", testing::readFileBytes(example + "/fidopoll.log"));
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryLayout, FaultInjectionDurability, ::testing::ValuesIn(DURABILITY_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(FaultInjectionDurability, TheNewReportIsOnTheDiskBeforeItReplacesTheOldOne) {
+  layout_ = GetParam().layout;
+  if ((layout_ == Layout::Linked || layout_ == Layout::LinkedToNothing) && !symbolicLinksWork()) {
+    GTEST_SKIP() << "this system makes no symbolic links for the tests";
+  }
+  FaultPlan recorded;
+  recorded.recordOrder = true;
+  const Outcome clean = run(recorded, RunLimits());
+  ASSERT_EQ(clean.status, 0) << clean.errors;
+  const std::vector<SystemCall> order = platform::faultCallOrder();
+  const auto lastWrite = std::find(order.rbegin(), order.rend(), SystemCall::Write).base();
+  ASSERT_NE(lastWrite, order.begin()) << "a report is written";
+  const auto sync = std::find(lastWrite, order.end(), SystemCall::Sync);
+  ASSERT_NE(sync, order.end()) << "the last bytes written are never put on the disk";
+  EXPECT_EQ(std::find(lastWrite, sync, SystemCall::Rename), sync) << "a file takes the report's place before its sync";
+
+  const int syncNumber = static_cast<int>(std::count(order.begin(), sync + 1, SystemCall::Sync));
+  const Outcome failed = run(FaultPlan{SystemCall::Sync, syncNumber, EIO}, RunLimits());
+  ASSERT_TRUE(platform::faultInjected());
+  const std::string written = GetParam().inDisplay ? display_ / GetParam().written : GetParam().written;
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.errors, "tallyrep: cannot write " + written + ": " + reasonOf(EIO) + "\n");
+  EXPECT_EQ(home_.read("Tallyrep.Rpt"), previousReport());
+  EXPECT_TRUE(layoutKept());
+  EXPECT_EQ(leftBehind(), std::vector<std::string>());
+}
+
 void FaultInjectionBoard::checkEveryFault(const RunLimits& limits) {
   // The fault-free run: its report, and how many calls of each kind it makes.
   Outcome clean = run(FaultPlan{}, limits);

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <atomic>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <thread>
@@ -18,6 +19,8 @@ constexpr int CALL_KINDS = static_cast<int>(SystemCall::SetMode) + 1;
 std::array<std::atomic<int>, CALL_KINDS> counts{};
 std::atomic<int> otherThreadCount = 0;  // calls of the planned kind on other threads
 std::atomic<bool> injected = false;
+std::mutex orderGuard;
+std::vector<SystemCall> order;  // when the plan asks for it
 
 }  // namespace
 
@@ -27,14 +30,25 @@ void setFaultPlan(const FaultPlan& plan) {
   for (auto& count : counts) count = 0;
   otherThreadCount = 0;
   injected = false;
+  const std::lock_guard guard(orderGuard);
+  order.clear();
 }
 
 int faultCallCount(SystemCall call) { return counts[static_cast<int>(call)]; }
+
+std::vector<SystemCall> faultCallOrder() {
+  const std::lock_guard guard(orderGuard);
+  return order;
+}
 
 bool faultInjected() { return injected; }
 
 int injectedFault(SystemCall call) {
   int count = ++counts[static_cast<int>(call)];
+  if (currentPlan.recordOrder) {
+    const std::lock_guard guard(orderGuard);
+    order.push_back(call);
+  }
   if (call != currentPlan.call) return 0;
   if (currentPlan.otherThreadsOnly) {
     if (std::this_thread::get_id() == planner) return 0;

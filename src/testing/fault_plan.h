@@ -1,6 +1,8 @@
 // The test side of fault injection: which call of which kind fails, and how.
 #pragma once
 
+#include <vector>
+
 #include "platform/fault_injection.h"
 
 namespace tallyrep::platform {
@@ -18,12 +20,18 @@ struct FaultPlan {
   // Only the calls made on threads other than the one that set the plan count towards failAt
   // (a scan's helper threads, not its caller).
   bool otherThreadsOnly = false;
+  // Whether to keep the order of the calls, for faultCallOrder: the order of two steps is a
+  // property of its own (the bytes of a file reach the disk before it replaces another).
+  bool recordOrder = false;
 };
 
 // Starts counting calls anew under `plan`. Until it is called, nothing fails.
 void setFaultPlan(const FaultPlan& plan);
 // How many calls of `call` were made since the last setFaultPlan.
 int faultCallCount(SystemCall call);
+// The calls made since the last setFaultPlan, in the order they were made, if its plan asked
+// for them; none otherwise.
+std::vector<SystemCall> faultCallOrder();
 // Whether the planned fault has happened.
 bool faultInjected();
 
