@@ -287,7 +287,7 @@ const DurabilityCase DURABILITY_CASES[] = {
     {"SecondName", Layout::SecondName, false, "Tallyrep.Rpt"},
 };
 
-class FaultInjectionDurability : public FaultInjectionBoard, public ::testing::WithParamInterface<DurabilityCase> {
+class Durability : public FaultInjectionBoard, public ::testing::WithParamInterface<DurabilityCase> {
  protected:
   // The example board: the order of the calls needs no more.
   void SetUp() override {
@@ -297,10 +297,10 @@ class FaultInjectionDurability : public FaultInjectionBoard, public ::testing::W
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(EveryLayout, FaultInjectionDurability, ::testing::ValuesIn(DURABILITY_CASES),
+INSTANTIATE_TEST_SUITE_P(FaultInjection, Durability, ::testing::ValuesIn(DURABILITY_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_P(FaultInjectionDurability, TheNewReportIsOnTheDiskBeforeItReplacesTheOldOne) {
+TEST_P(Durability, TheNewReportIsOnTheDiskBeforeItReplacesTheOldOne) {
   layout_ = GetParam().layout;
   if ((layout_ == Layout::Linked || layout_ == Layout::LinkedToNothing) && !symbolicLinksWork()) {
     GTEST_SKIP() << "this system makes no symbolic links for the tests";

@@ -127,6 +127,39 @@ TEST(SortedRuns, ARunOutOfDescriptorsMergesFewerAtATime) {
   deleteAll(names);
 }
 
+// The file a merge round writes needs a descriptor too: when there is none left, the round
+// merges one file fewer; any other reason it cannot be made fails the merge, naming it.
+TEST(SortedRuns, ARoundWhoseFileCannotBeMadeMergesFewerOnlyForWantOfDescriptors) {
+  testing::TempDir dir;
+  testing::ScopedCurrentDirectory inside(dir.path());
+  std::mt19937 random(7);
+  const std::vector<Item> items = randomItems(random, 300);
+  constexpr std::size_t FILES = 10;
+  constexpr std::size_t WIDTH = 4;  // the first round opens four files, then its own
+  constexpr int ROUND_FILE_OPEN = static_cast<int>(WIDTH) + 1;
+  for (int error : {platform::TOO_MANY_OPEN_FILES, ENOSPC, EACCES}) {
+    SCOPED_TRACE("the round's file fails with error " + std::to_string(error));
+    SortedRunNames names("sorted");
+    std::vector<std::string> files = writeFiles(items, FILES, names);
+    Collect out;
+    platform::setFaultPlan({platform::SystemCall::Open, ROUND_FILE_OPEN, error});
+    const platform::FileOutcome failure = mergeSortedRuns(files, names, PAYLOAD, 1 << 20, out, WIDTH);
+    EXPECT_TRUE(platform::faultInjected());
+    platform::setFaultPlan({});
+    if (error == platform::TOO_MANY_OPEN_FILES) {
+      ASSERT_FALSE(failure) << failure->name << ": " << failure->error.reason;
+      EXPECT_EQ(sortedAll(out.items), sortedAll(items));
+    } else {
+      ASSERT_TRUE(failure);
+      EXPECT_EQ(failure->action, "create");
+      EXPECT_EQ(failure->name, "sorted" + std::to_string(FILES + 1));
+      EXPECT_EQ(failure->error.code, error);
+      EXPECT_TRUE(out.items.empty());
+    }
+    deleteAll(names);
+  }
+}
+
 TEST(SortedRuns, ASortedRunFileCutShortOrDamagedIsAReadFailureNotAnEnd) {
   testing::TempDir dir;
   testing::ScopedCurrentDirectory inside(dir.path());
