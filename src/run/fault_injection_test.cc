@@ -224,12 +224,13 @@ class FaultInjectionBoard : public ::testing::Test {
 struct Way {
   const char* name;
   RunLimits limits;
+  const char* firstWorkFile;  // the work file it writes first, if it writes any
 };
 const Way WAYS[] = {
-    {"NodeTable", RunLimits()},
-    {"SmallBlocksOneThread", RunLimits{DEFAULT_NODE_TABLE_BUDGET, ScanOptions{1, 4096}}},
-    {"NodeTableRuns", RunLimits{16 * 1024, ScanOptions(), 3}},
-    {"SortedRecords", RunLimits{0, ScanOptions(), 3, 64 * 1024}},
+    {"NodeTable", RunLimits(), nullptr},
+    {"SmallBlocksOneThread", RunLimits{DEFAULT_NODE_TABLE_BUDGET, ScanOptions{1, 4096}}, nullptr},
+    {"NodeTableRuns", RunLimits{16 * 1024, ScanOptions(), 3}, "Tallyrep3.1"},
+    {"SortedRecords", RunLimits{0, ScanOptions(), 3, 64 * 1024}, "Tallyrep1.txt"},
 };
 
 class EveryWay : public FaultInjectionBoard, public ::testing::WithParamInterface<Way> {};
@@ -240,6 +241,24 @@ INSTANTIATE_TEST_SUITE_P(FaultInjection, EveryWay, ::testing::ValuesIn(WAYS),
 TEST_P(EveryWay, EveryFailedCallLeavesTheOldReportOrTheRightNewOneAndNoDebris) {
   if (!EVERY_WAY && std::string(GetParam().name) != "NodeTable") GTEST_SKIP() << "too slow where file calls are";
   checkEveryFault(GetParam().limits);
+}
+
+// A disk that is full stays full: every write fails. The run names the first work file it
+// could not write, if its way writes any (the node table in memory writes none), and the new
+// report, and goes no further (a failure before the rows is no reason to make them from the
+// records); the old report stays.
+TEST_P(EveryWay, AFullDiskNamesTheFilesItCouldNotWriteAndKeepsTheOldReport) {
+  FaultPlan full{SystemCall::Write, 1, ENOSPC};
+  full.persists = true;
+  const Outcome outcome = run(full, GetParam().limits);
+  const std::string tail = ": " + reasonOf(ENOSPC) + "\n";
+  std::string expected;
+  if (GetParam().firstWorkFile) expected = "tallyrep: cannot write " + std::string(GetParam().firstWorkFile) + tail;
+  expected += "tallyrep: cannot write Tallyrep.Rpt.tmp" + tail;
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.errors, expected);
+  EXPECT_EQ(home_.read("Tallyrep.Rpt"), PREVIOUS_REPORT);
+  EXPECT_EQ(leftBehind(), std::vector<std::string>());
 }
 
 // The ways the previous report may lie, with the report made from the node tables.

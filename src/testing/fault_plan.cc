@@ -54,7 +54,8 @@ int injectedFault(SystemCall call) {
     if (std::this_thread::get_id() == planner) return 0;
     count = ++otherThreadCount;
   }
-  if (count != currentPlan.failAt) return 0;
+  if (currentPlan.failAt == 0 || count < currentPlan.failAt) return 0;
+  if (count > currentPlan.failAt && !currentPlan.persists) return 0;
   injected = true;
   switch (currentPlan.thrown) {
     case Throw::Nothing: break;

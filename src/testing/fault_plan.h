@@ -20,6 +20,8 @@ struct FaultPlan {
   // Only the calls made on threads other than the one that set the plan count towards failAt
   // (a scan's helper threads, not its caller).
   bool otherThreadsOnly = false;
+  // Whether every later call of the kind fails too, as on a disk that is full and stays so.
+  bool persists = false;
   // Whether to keep the order of the calls, for faultCallOrder: the order of two steps is a
   // property of its own (the bytes of a file reach the disk before it replaces another).
   bool recordOrder = false;
