@@ -161,7 +161,7 @@ echo "the tests of the unchanged code pass in $baseline s"
 # The changes a file offers, one a line: line number, column, text, replacement (tab-separated).
 # Only what the project's format sets apart with spaces is a binary operator (a < b, not
 # vector<int>); string and character literals and comments are left alone, and so are
-# preprocessor lines and static_assert.
+# preprocessor lines and assertions (the tests are built without them, as the program is).
 list_changes() {
   awk '
     BEGIN {
@@ -203,7 +203,7 @@ list_changes() {
     }
     {
       text = mask($0)
-      if (text ~ /^[ \t]*#/ || text ~ /static_assert/) next
+      if (text ~ /^[ \t]*#/ || text ~ /assert\(/) next
       for (k = 1; k <= 8; k++) {
         start = 1
         while ((at = index(substr(text, start), from[k])) > 0) {
