@@ -150,16 +150,29 @@ std::string halfOf(const std::string& size) {
 
 }  // namespace
 
+constexpr const char* USAGE = "usage: tallyrep_bench SIZE [ROUNDS] [SEED] [board|mixed|hub|addresses|dense ...]\n";
+
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: tallyrep_bench SIZE [ROUNDS] [SEED] [board|mixed|hub|addresses|dense ...]\n");
+    std::fputs(USAGE, stderr);
     return 2;
   }
   const std::string size = argv[1];
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   const std::string seed = argc > 3 ? argv[3] : "1";
+  const std::vector<std::string> allShapes = {"board", "mixed", "hub", "addresses", "dense"};
   std::vector<std::string> shapes(argv + std::min(argc, 4), argv + argc);
-  if (shapes.empty()) shapes = {"board", "mixed", "hub", "addresses", "dense"};
+  if (shapes.empty()) shapes = allShapes;
+  // The generator takes the size itself; what it would refuse is refused here, before a round.
+  const bool sizeIsNumber = size.find_first_not_of("0123456789.kKMG") == std::string::npos &&
+                            size.find_first_of("0123456789") == 0;
+  const bool shapesKnown = std::all_of(shapes.begin(), shapes.end(), [&](const std::string& shape) {
+    return std::find(allShapes.begin(), allShapes.end(), shape) != allShapes.end();
+  });
+  if (!sizeIsNumber || !shapesKnown) {
+    std::fputs(USAGE, stderr);
+    return 2;
+  }
 
   std::vector<Figures> all;
   for (const std::string& shape : shapes) {

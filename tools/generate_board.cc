@@ -382,16 +382,18 @@ Clock& pick(std::vector<Clock>& clocks, Random& random) {
   return clocks.size() == 1 ? clocks[0] : clocks[random.below(clocks.size())];
 }
 
+// 0 for a text that is no size: a number, perhaps with one suffix, and nothing after it.
 std::uint64_t parseSize(const char* text) {
   char* end = nullptr;
   double value = std::strtod(text, &end);
+  if (end == text || !(value > 0)) return 0;
   switch (*end) {
-    case 'k': case 'K': value *= 1e3; break;
-    case 'M': value *= 1e6; break;
-    case 'G': value *= 1e9; break;
+    case 'k': case 'K': value *= 1e3; ++end; break;
+    case 'M': value *= 1e6; ++end; break;
+    case 'G': value *= 1e9; ++end; break;
     default: break;
   }
-  return static_cast<std::uint64_t>(value);
+  return *end == '\0' ? static_cast<std::uint64_t>(value) : 0;
 }
 
 }  // namespace
@@ -410,6 +412,7 @@ int main(int argc, char** argv) {
       knownWords = knownWords && shapeNamed(word, shape);
     }
   }
+  if (knownWords && parseSize(argv[2]) == 0) knownWords = false;
   if (!knownWords) {
     std::fprintf(stderr,
                  "usage: generate_board DIRECTORY SIZE [SEED] [crlf|lf] [board|mixed|hub|addresses|dense] [odd-counts]\n");
