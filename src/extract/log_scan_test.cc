@@ -260,6 +260,35 @@ TEST(LogScan, LastStampRules) {
   }
 }
 
+TEST(LogScan, CrLfLfAloneAndCrAloneEachEndOneLine) {
+  // The last stamp shows where each line begins: a line end read as two, or two read as one,
+  // moves it or blanks it.
+  const std::string session = "Mar 03 00:12 1 Authenticating 2:250/1";
+  const std::string transfer = "Mar 03 00:13 1 Receiving a.pkt (100 bytes)";
+  const std::string ended = "Mar 03 00:14 1 Session ended";
+  const std::string pollLog = crlf({"Mar 08 02:00 Polling BINKP node 2:250/1", "Mar 08 02:05 Session ended"});
+  const auto joined = [&](const char* end) { return session + end + transfer + end + ended; };
+  struct Case {
+    const char* name;
+    std::string server;
+    std::string lastStamp;
+  };
+  const Case cases[] = {
+      {"CR LF", joined("\r\n") + "\r\n", "Mar 03 00:14"},
+      {"LF alone", joined("\n") + "\n", "Mar 03 00:14"},
+      {"CR alone", joined("\r") + "\r", "Mar 03 00:14"},
+      {"a blank line after LF alone", joined("\n") + "\n\n", "Mar 08 02:05"},
+      {"a blank line after CR alone", joined("\r") + "\r\r", "Mar 08 02:05"},
+      {"LF CR is two line ends", joined("\n") + "\n\r", "Mar 08 02:05"},
+  };
+  for (const Case& c : cases) {
+    ScanResult scan = scanLogsOf({c.server, pollLog});
+    EXPECT_EQ(scan.records, crlf({"2:250/1  03 03           Recv 100"})) << c.name;
+    EXPECT_EQ(scan.connects, 2) << c.name;
+    EXPECT_EQ(scan.lastStamp, c.lastStamp) << c.name;
+  }
+}
+
 TEST(LogScan, ByteTotalTakesEachCountsLeadingNumber) {
   const std::string server = crlf({
       "Mar 03 00:12 1 Authenticating 2:250/1",
