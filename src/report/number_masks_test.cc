@@ -83,6 +83,7 @@ TEST(NumberMasks, FormatMaskRealsRoundThroughTheirEighteenDigitForm) {
       {"###.#", 1e-30, "  0.0"},
       {"###.#", 1e20, "100000000000000000000.0"},
       {"###,###", 2.5, "      2"},
+      {"###,###", 0.5, "      0"},   // a tie with no digit kept goes to the even 0
       {"###,###", 1234567.5, "1,234,568"},
   };
   for (const RealCase& c : cases) {
