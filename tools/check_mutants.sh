@@ -142,7 +142,11 @@ build_all() { run cmake --build "$build" --target tallyrep_tests -j "$jobs"; }
 test_all() { run timeout "$1" "$build/tallyrep_tests" --gtest_brief=1 --gtest_fail_fast; }
 
 echo "building the unchanged code in $build"
-if ! run cmake -S "$copy" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTALLYREP_OTHER_BUILD_TESTS=OFF || ! build_all; then
+# With the standard library's bounds checks: a change that moves an index one past a string's
+# end reads a byte of the string's own memory in a plain build, often the same byte each time,
+# and would pass for harmless.
+if ! run cmake -S "$copy" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTALLYREP_OTHER_BUILD_TESTS=OFF \
+    -DCMAKE_CXX_FLAGS=-D_GLIBCXX_ASSERTIONS || ! build_all; then
   tail -n 30 "$log" >&2
   echo "check_mutants: the unchanged code does not build" >&2
   exit 1
