@@ -121,6 +121,9 @@ run() {
   child=$!
   local status=0
   wait "$child" || status=$?
+  # A changed program that never ends outlives the test that started it, when the time limit
+  # ends the test: end whatever is left of the job.
+  kill -KILL -- "-$child" 2>/dev/null || true
   child=""
   return "$status"
 }
