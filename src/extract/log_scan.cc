@@ -1,15 +1,22 @@
 // How the threads share the scan. The blocks of the logs pass through a ring of blocks in
-// flight, each in turn, and each thread does whichever job is free, in this order:
-//   - fold the next block in log order, once its events are found (one thread at a time);
-//   - read the next block into the next free place in the ring (one thread at a time, since a
-//     log is read front to back), then find its events (any number of threads at once).
-// So every thread is busy as long as there are blocks, the fold never waits for a block it
-// could take, and the memory is that of the ring. A mutex guards the ring and the two jobs
-// that only one thread may do; the reader's and the fold's own state belong to whichever thread
-// holds that job.
+// flight, each in turn:
+//   - a thread of its own reads the logs front to back into the ring, as fast as the fold frees
+//     places in it;
+//   - the finding threads take the blocks read, one after the other, and find their events, many
+//     blocks at once;
+//   - the thread that called the scan, one of the finding threads, folds the blocks whose events
+//     are found, in log order, and finds events only when there is nothing to fold.
+// The reader never waits for a thread to take over the reading from it: handed from thread to
+// thread, the reading stood still while the next one woke up, and the scan took half as long
+// again on the mixed board at six threads. The fold stays on one thread, so that its state, the
+// sink's table above all, stays in that processor's caches: folded by whichever thread was free,
+// it took twice as long. The memory is that of the ring. Each hand-over has a mutex and a
+// condition of its own (the reader waits for room, the finders for a block read, the fold for a
+// block found), so that a thread is woken only for what it waits for.
 #include "extract/log_scan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -23,6 +30,7 @@
 #include "extract/log_blocks.h"
 #include "extract/log_events.h"
 #include "platform/file_system.h"
+#include "platform/process.h"
 
 namespace tallyrep {
 
@@ -38,8 +46,7 @@ constexpr std::size_t LOG_COUNT = std::size(LOGS);
 /// One block of a log on its way through the scan. A log's blocks are followed by one more,
 /// empty, that ends it.
 struct InFlight {
-  enum class State { Free, Finding, Ready };
-  State state = State::Free;
+  std::atomic<bool> found = false;  // its events are found; it waits for the fold
   std::size_t log = 0;
   bool startsLog = false;
   bool endsLog = false;
@@ -53,11 +60,17 @@ class Scan {
  public:
   Scan(TransferSink& transfers, const ScanOptions& options)
       : maxLineLength_(options.maxLineLength),
+        finders_(std::max(options.threads, 1u)),
         reader_(options.blockSize, options.maxLineLength),
         fold_(transfers),
-        ring_(2 * options.threads + 2) {}
+        ring_(2 * finders_ + 2) {}
 
-  void work();
+  // The rounds of the reader, of the other finding threads, and of the thread that called the
+  // scan.
+  void readBlocks();
+  void findBlocks();
+  void foldBlocks();
+  unsigned finders() const { return finders_; }
   // What the scan found, once the threads are done.
   ScanFindings findings();
   void rethrow() const {
@@ -67,22 +80,19 @@ class Scan {
  private:
   InFlight& inFlight(std::uint64_t sequence) { return ring_[sequence % ring_.size()]; }
   bool readBlock(InFlight& block);
+  bool findNext(bool wait);
   void foldBlock(InFlight& block);
-
-  // Under mutex_:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::uint64_t nextRead_ = 0;  // the sequence number of the next block to read
-  std::uint64_t nextFold_ = 0;  // and of the next to fold
-  bool reading_ = false;
-  bool folding_ = false;
-  bool inputEnded_ = false;
-  bool logStopped_[LOG_COUNT] = {};  // the fold needs nothing more of the log
-  std::exception_ptr thrown_;
+  bool foldCanGoOn();
+  void wakeFold();
+  void stop(std::exception_ptr thrown);
 
   const std::size_t maxLineLength_;
+  const unsigned finders_;
+  std::atomic<bool> stopped_ = false;  // an exception ended the scan
+  std::mutex thrownMutex_;
+  std::exception_ptr thrown_;
 
-  // The reader's, for the thread that reads:
+  // The reader's:
   std::size_t log_ = 0;        // the log being read, or LOG_COUNT after the last
   bool logOpen_ = false;
   std::size_t logsFound_ = 0;
@@ -90,12 +100,26 @@ class Scan {
   LogBlockReader reader_;
   std::optional<platform::SystemError> readFailures_[LOG_COUNT];
 
-  // The fold's, for the thread that folds:
+  // The fold's, for the thread that called the scan:
+  std::uint64_t nextFold_ = 0;  // the sequence number of the next block to fold
   ScanFold fold_;
   std::uint64_t longLines_[LOG_COUNT] = {};  // lines cut, before any 0x1A
   std::uint64_t firstLongLine_[LOG_COUNT] = {};  // where the first starts
 
   std::vector<InFlight> ring_;
+  // The reader waits here for room in the ring: for the fold to free a place.
+  std::mutex roomMutex_;
+  std::condition_variable roomMade_;
+  std::uint64_t blocksFolded_ = 0;
+  // The finding threads wait here for a block read that none has taken.
+  std::mutex readMutex_;
+  std::condition_variable blockRead_;
+  std::uint64_t blocksRead_ = 0;
+  std::uint64_t blocksTaken_ = 0;
+  bool inputEnded_ = false;
+  // The fold waits here for a block found, a block read while it has nothing to fold, or the end.
+  std::mutex foldMutex_;
+  std::condition_variable foldWork_;
 };
 
 // Fills `block` with the next block of the logs; false when there is none.
@@ -115,12 +139,7 @@ bool Scan::readBlock(InFlight& block) {
     block.log = log_;
     block.startsLog = !logHadBlock_;
     logHadBlock_ = true;
-    bool stop;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop = logStopped_[log_];
-    }
-    if (!stop && reader_.next(block.bytes)) {
+    if (reader_.next(block.bytes)) {
       block.endsLog = false;
       block.cutLongLine = reader_.cutLongLine();
       block.offset = reader_.blockOffset();
@@ -139,14 +158,9 @@ bool Scan::readBlock(InFlight& block) {
 
 void Scan::foldBlock(InFlight& block) {
   if (block.startsLog) fold_.startLog(LOGS[block.log].kind);
-  const bool ended = fold_.logEnded();
-  if (block.cutLongLine && !ended && longLines_[block.log]++ == 0) firstLongLine_[block.log] = block.offset;
+  if (block.cutLongLine && !fold_.logEnded() && longLines_[block.log]++ == 0) firstLongLine_[block.log] = block.offset;
   fold_.fold(block.events);
   if (block.endsLog) fold_.endLog();
-  if (!ended && fold_.logEnded()) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    logStopped_[block.log] = true;  // a 0x1A: the rest of the log counts for nothing
-  }
 }
 
 ScanFindings Scan::findings() {
@@ -166,52 +180,112 @@ ScanFindings Scan::findings() {
   return found;
 }
 
-void Scan::work() {
-  std::unique_lock<std::mutex> lock(mutex_);
+void Scan::readBlocks() {
   try {
-    while (!thrown_) {
-      if (!folding_ && nextFold_ < nextRead_ && inFlight(nextFold_).state == InFlight::State::Ready) {
-        folding_ = true;
-        InFlight& next = inFlight(nextFold_);
-        lock.unlock();
-        foldBlock(next);
-        lock.lock();
-        next.state = InFlight::State::Free;
-        ++nextFold_;
-        folding_ = false;
-        changed_.notify_all();
-        continue;
+    for (std::uint64_t read = 0;; ++read) {
+      {
+        std::unique_lock<std::mutex> lock(roomMutex_);
+        roomMade_.wait(lock, [&] { return stopped_ || read < blocksFolded_ + ring_.size(); });
       }
-      if (!reading_ && !inputEnded_ && nextRead_ < nextFold_ + ring_.size()) {
-        reading_ = true;
-        InFlight& next = inFlight(nextRead_);
-        lock.unlock();
-        const bool read = readBlock(next);
-        lock.lock();
-        reading_ = false;
-        if (!read) {
+      if (stopped_) return;
+      const bool more = readBlock(inFlight(read));
+      {
+        std::lock_guard<std::mutex> lock(readMutex_);
+        if (more) {
+          blocksRead_ = read + 1;
+        } else {
           inputEnded_ = true;
-          changed_.notify_all();
-          continue;
         }
-        ++nextRead_;
-        next.state = InFlight::State::Finding;
-        changed_.notify_all();
-        lock.unlock();
-        findBlockEvents(next.bytes.bytes(), LOGS[next.log].kind, next.events);
-        lock.lock();
-        next.state = InFlight::State::Ready;
-        changed_.notify_all();
-        continue;
       }
-      if (inputEnded_ && nextFold_ == nextRead_) break;
-      changed_.wait(lock);
+      if (more) {
+        blockRead_.notify_one();
+      } else {
+        blockRead_.notify_all();
+      }
+      wakeFold();
+      if (!more) return;
     }
   } catch (...) {
-    if (!lock.owns_lock()) lock.lock();
-    if (!thrown_) thrown_ = std::current_exception();
-    changed_.notify_all();
+    stop(std::current_exception());
   }
+}
+
+void Scan::findBlocks() {
+  try {
+    while (findNext(/*wait=*/true)) {
+    }
+  } catch (...) {
+    stop(std::current_exception());
+  }
+}
+
+void Scan::foldBlocks() {
+  try {
+    while (!stopped_) {
+      InFlight& next = inFlight(nextFold_);
+      if (next.found) {
+        foldBlock(next);
+        next.found = false;
+        ++nextFold_;
+        {
+          std::lock_guard<std::mutex> lock(roomMutex_);
+          blocksFolded_ = nextFold_;
+        }
+        roomMade_.notify_one();
+      } else if (!findNext(/*wait=*/false)) {
+        std::unique_lock<std::mutex> lock(foldMutex_);
+        foldWork_.wait(lock, [&] { return foldCanGoOn(); });
+        std::lock_guard<std::mutex> reading(readMutex_);
+        if (inputEnded_ && nextFold_ == blocksRead_) return;
+      }
+    }
+  } catch (...) {
+    stop(std::current_exception());
+  }
+}
+
+// Whether the fold has something to do: a block to fold or to find, or the end.
+bool Scan::foldCanGoOn() {
+  if (stopped_ || inFlight(nextFold_).found) return true;
+  std::lock_guard<std::mutex> lock(readMutex_);
+  return blocksTaken_ < blocksRead_ || (inputEnded_ && nextFold_ == blocksRead_);
+}
+
+// Takes the next block read and finds its events; false at the end of the input or after a
+// stop, and, unless told to wait, when no block is there to take.
+bool Scan::findNext(bool wait) {
+  std::uint64_t sequence;
+  {
+    std::unique_lock<std::mutex> lock(readMutex_);
+    if (wait) blockRead_.wait(lock, [&] { return stopped_ || inputEnded_ || blocksTaken_ < blocksRead_; });
+    if (stopped_ || blocksTaken_ == blocksRead_) return false;
+    sequence = blocksTaken_++;
+  }
+  InFlight& block = inFlight(sequence);
+  findBlockEvents(block.bytes.bytes(), LOGS[block.log].kind, block.events);
+  block.found = true;
+  wakeFold();
+  return true;
+}
+
+// Tells the fold that what it waits for may have come. (The mutex, taken for nothing, orders
+// this after the change the fold is to see, should it be about to wait.)
+void Scan::wakeFold() {
+  { std::lock_guard<std::mutex> lock(foldMutex_); }
+  foldWork_.notify_one();
+}
+
+// Ends the scan with an exception: every thread stops at its next step.
+void Scan::stop(std::exception_ptr thrown) {
+  {
+    std::lock_guard<std::mutex> lock(thrownMutex_);
+    if (!thrown_) thrown_ = std::move(thrown);
+  }
+  stopped_ = true;
+  for (std::mutex* mutex : {&roomMutex_, &readMutex_, &foldMutex_}) std::lock_guard<std::mutex> lock(*mutex);
+  roomMade_.notify_all();
+  blockRead_.notify_all();
+  foldWork_.notify_all();
 }
 
 }  // namespace
@@ -230,12 +304,15 @@ std::string noLogsWarning() {
          std::string(name(POLL_LOG_PATH)) + "); the report is empty";
 }
 
+unsigned defaultScanThreads() { return std::min(platform::processorCount(), MAX_SCAN_THREADS); }
+
 ScanFindings scanLogs(TransferSink& transfers, const ScanOptions& options) {
   Scan scan(transfers, options);
   {
     std::vector<std::jthread> helpers;
-    for (unsigned i = 1; i < options.threads; ++i) helpers.emplace_back([&scan] { scan.work(); });
-    scan.work();
+    helpers.emplace_back([&scan] { scan.readBlocks(); });
+    for (unsigned i = 1; i < scan.finders(); ++i) helpers.emplace_back([&scan] { scan.findBlocks(); });
+    scan.foldBlocks();
   }
   scan.rethrow();
   return scan.findings();

@@ -1,17 +1,16 @@
-// The log scan on small boards, on every platform: each board is scanned three ways (blocks of
-// the usual size on the usual threads, and a block for every line on one thread and on two),
-// and the three must agree with the reference (scan_reference.h) and with what each test expects.
+// The log scan on small boards, on every platform: each board is scanned four ways (blocks of
+// the usual size on the usual threads, and a block for every line on one thread, on two and on
+// the most), and the four must agree with the reference (scan_reference.h) and with what each
+// test expects.
 #include "extract/log_scan.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "extract/scan_reference.h"
@@ -72,12 +71,15 @@ void expectSame(const ScanResult& result, const ScanResult& expected, const char
 ScanResult scanBoard(const TempDir& board, const ReferenceLogs& asRead,
                      std::size_t maxLineLength = LogBlockReader::MAX_LINE_LENGTH) {
   ScopedCurrentDirectory home(board.path());
-  const ScanOptions ways[] = {{SCAN_THREADS, LogBlockReader::BLOCK_SIZE, maxLineLength},
+  const ScanOptions ways[] = {{defaultScanThreads(), LogBlockReader::BLOCK_SIZE, maxLineLength},
                               {1, 1, maxLineLength},
-                              {2, 1, maxLineLength}};
-  const char* const wayNames[] = {"usual blocks", "a block a line, one thread", "a block a line, two threads"};
-  ScanResult results[3];
-  for (int way = 0; way < 3; ++way) {
+                              {2, 1, maxLineLength},
+                              {MAX_SCAN_THREADS, 1, maxLineLength}};
+  const char* const wayNames[] = {"usual blocks", "a block a line, one thread", "a block a line, two threads",
+                                  "a block a line, the most threads"};
+  constexpr int WAYS = std::size(ways);
+  ScanResult results[WAYS];
+  for (int way = 0; way < WAYS; ++way) {
     TransferList transfers;
     const ScanFindings found = scanLogs(transfers, ways[way]);
     results[way] = resultOf(transfers, found);
@@ -85,7 +87,7 @@ ScanResult scanBoard(const TempDir& board, const ReferenceLogs& asRead,
   TransferList transfers;
   const ScanFindings found = referenceScan(asRead, transfers, maxLineLength);
   const ScanResult reference = resultOf(transfers, found);
-  for (int way = 0; way < 3; ++way) expectSame(results[way], reference, wayNames[way]);
+  for (int way = 0; way < WAYS; ++way) expectSame(results[way], reference, wayNames[way]);
   return results[0];
 }
 
@@ -395,40 +397,39 @@ TEST(LogScan, LongLinesAreCutAndTheFirstOfThemIsNamed) {
             }));
 }
 
-// A sink that throws on the scan's helper threads and, on the thread that called the scan,
-// waits until a helper has thrown (here or at a read the fault plan makes throw): whatever
-// the threads do, the exception is a helper's.
-class ThrowingOnHelpers final : public TransferSink {
+// A sink that throws at its first transfer, on the thread that called the scan, which folds.
+class ThrowingAtFirstTransfer final : public TransferSink {
  public:
   void addTransfer(std::string_view, Direction, std::string_view, std::int64_t) override {
-    if (std::this_thread::get_id() != caller_) {
-      thrown_ = true;
-      throw std::runtime_error("thrown by the sink");
-    }
-    while (!thrown_ && !platform::faultInjected()) std::this_thread::yield();
+    throw std::runtime_error("thrown by the sink");
   }
-
- private:
-  const std::thread::id caller_ = std::this_thread::get_id();
-  std::atomic<bool> thrown_ = false;
 };
 
-TEST(LogScan, AnExceptionOnAHelperThreadEndsTheScanAndReachesItsCaller) {
-  // Every line a transfer and every block a line or two: the caller's thread is held in its
-  // first fold until the helper, which throws at its first read of the log or in its first
-  // fold, has thrown.
+TEST(LogScan, AnExceptionOnAnyOfItsThreadsEndsTheScanAndReachesItsCaller) {
+  // Every line a transfer and every block a line or two, so that the reader has filled the ring
+  // and waits for room when the fold throws; and a read that throws on the reader's thread
+  // while the caller folds.
   std::string server;
   for (int i = 0; i < 200; ++i) server += "Mar 03 00:12 1 Receiving a.pkt (1 bytes)\r\n";
   TempDir board;
   board.write(SERVER_LOG, server);
   ScopedCurrentDirectory home(board.path());
-  platform::setFaultPlan({.call = platform::SystemCall::Read,
-                          .failAt = 1,
-                          .thrown = platform::Throw::RuntimeError,
-                          .otherThreadsOnly = true});
-  ThrowingOnHelpers transfers;
-  EXPECT_THROW(static_cast<void>(scanLogs(transfers, ScanOptions{2, 64})), std::runtime_error);
-  platform::setFaultPlan({});
+  for (unsigned threads : {1u, 2u, MAX_SCAN_THREADS}) {
+    {
+      ThrowingAtFirstTransfer transfers;
+      EXPECT_THROW(static_cast<void>(scanLogs(transfers, ScanOptions{threads, 64})), std::runtime_error)
+          << "the fold, " << threads << " threads";
+    }
+    platform::setFaultPlan({.call = platform::SystemCall::Read,
+                            .failAt = 20,
+                            .thrown = platform::Throw::RuntimeError,
+                            .otherThreadsOnly = true});
+    TransferList transfers;
+    EXPECT_THROW(static_cast<void>(scanLogs(transfers, ScanOptions{threads, 64})), std::runtime_error)
+        << "the reader, " << threads << " threads";
+    EXPECT_TRUE(platform::faultInjected());
+    platform::setFaultPlan({});
+  }
 }
 
 TEST(LogScan, ADirectoryUnderALogsNameIsNoLog) {

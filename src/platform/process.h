@@ -1,4 +1,5 @@
-// The process and its surroundings: console keys, the command line and the local date.
+// The process and its surroundings: console keys, the command line, the local date and the
+// processors.
 // Implemented per platform in process_<platform>.cc.
 #pragma once
 
@@ -21,5 +22,9 @@ struct LocalDate {
 };
 
 LocalDate localDate();
+
+// How many processors the process may run on, at least 1: those the system lets it use (a
+// sysop may pin a run to some of them), not all the machine has.
+unsigned processorCount();
 
 }  // namespace tallyrep::platform

@@ -1,8 +1,12 @@
 // POSIX implementation of the process interface. Platform code only.
 #include "platform/process.h"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <csignal>
 #include <ctime>
+#include <thread>
 
 namespace tallyrep::platform {
 
@@ -30,6 +34,14 @@ LocalDate localDate() {
   std::tm local = {};
   if (localtime_r(&now, &local) == nullptr) return LocalDate{};
   return LocalDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+unsigned processorCount() {
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+    return static_cast<unsigned>(CPU_COUNT(&allowed));
+  }
+  return std::max(std::thread::hardware_concurrency(), 1u);
 }
 
 }  // namespace tallyrep::platform

@@ -5,6 +5,11 @@
 
 #include "platform/process.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <thread>
+
 #include "platform/command_line.h"
 
 namespace tallyrep::platform {
@@ -41,6 +46,15 @@ LocalDate localDate() {
   SYSTEMTIME now;
   GetLocalTime(&now);
   return LocalDate{now.wYear, now.wMonth, now.wDay};
+}
+
+unsigned processorCount() {
+  DWORD_PTR allowed = 0;
+  DWORD_PTR all = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &allowed, &all) && allowed != 0) {
+    return static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(allowed)));
+  }
+  return std::max(std::thread::hardware_concurrency(), 1u);
 }
 
 }  // namespace tallyrep::platform
