@@ -3,8 +3,9 @@
 // byte at a time, every line tested for every marker in turn. Both must hand out the same
 // transfers and find the same sessions, byte total, stamps and cut lines.
 //
-// Input: byte 0 says which logs exist (bit 0 the server log, bit 1 the poll log) and how many
-// threads scan (bit 2: one, else two); byte 1 the block size; byte 2 the longest a line may be;
+// Input: byte 0 says which logs exist (bit 0 the server log, bit 1 the poll log), how many
+// threads scan (bit 2: one, else two) and whether into a sink that takes sums (bit 3: then the
+// sums of each run of one key must be the reference's); byte 1 the block size; byte 2 the longest a line may be;
 // bytes 3-4 where the rest is split between the server log and the poll log.
 #include <cstddef>
 #include <cstdint>
@@ -43,14 +44,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TransferList expected;
   const ScanFindings expectedFindings = referenceScan(logs, expected, options.maxLineLength);
 
-  TransferList transfers;
-  const ScanFindings found = scanLogs(transfers, options);
+  ScanFindings found;
+  if ((data[0] & 8) != 0) {
+    SummedTransferList sums;
+    found = scanLogs(sums, options);
+    FUZZ_CHECK(sums.runs == sumsOfRuns(expected.transfers));
+  } else {
+    TransferList transfers;
+    found = scanLogs(transfers, options);
+    if (transfers.transfers != expected.transfers) {
+      std::fprintf(stderr, "transfers:\n%s\nexpected:\n%s\n", transfers.records().c_str(), expected.records().c_str());
+    }
+    FUZZ_CHECK(transfers.transfers == expected.transfers);
+  }
 
   FUZZ_CHECK(found.failures.empty());
-  if (transfers.transfers != expected.transfers) {
-    std::fprintf(stderr, "transfers:\n%s\nexpected:\n%s\n", transfers.records().c_str(), expected.records().c_str());
-  }
-  FUZZ_CHECK(transfers.transfers == expected.transfers);
   FUZZ_CHECK(found.connects == expectedFindings.connects);
   FUZZ_CHECK(found.totalBytes == expectedFindings.totalBytes);
   FUZZ_CHECK(found.firstStamp == expectedFindings.firstStamp);

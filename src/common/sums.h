@@ -36,6 +36,7 @@ struct DirectionSums {
     files = addSaturating(files, other.files);
     bytes = addSaturating(bytes, other.bytes);
   }
+  bool operator==(const DirectionSums&) const = default;
 };
 
 /// The node group that aggregation is reading and hands to the row writer.

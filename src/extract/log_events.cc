@@ -71,36 +71,72 @@ bool appendPlainCount(std::string_view line, std::string& out, std::int64_t& cou
   return true;
 }
 
-void addTransfer(EventKind kind, std::string_view line, BlockEvents& found) {
+// The byte count of a transfer line: its text appended to `out`, and its value in `count` when
+// it is a plain whole number (then true).
+bool appendCount(std::string_view line, std::string& out, std::int64_t& count) {
+  const std::size_t from = out.size();
+  if (appendPlainCount(line, out, count)) return true;
+  appendByteCount(line, out);
+  return leadingWholeNumber(std::string_view(out).substr(from), count);
+}
+
+// Adds a file of `count` bytes (each way, for a line that reports both) to the sums of the
+// transfers just before it, or to new sums when there are none or their bytes would leave the
+// 64-bit range. False, with nothing added, for a count that sums do not take: a negative one.
+bool addToSums(EventKind kind, bool bothWays, std::int64_t count, BlockEvents& found) {
+  std::int64_t bytes;
+  if (count < 0 || __builtin_add_overflow(count, bothWays ? count : 0, &bytes)) return false;
+  std::int64_t all;
+  if (found.events.empty() || found.events.back().kind != EventKind::Sums ||
+      __builtin_add_overflow(found.sums.back().bytes(), bytes, &all)) {
+    LogEvent& event = found.events.emplace_back();
+    event.kind = EventKind::Sums;
+    event.fieldAt = static_cast<std::uint32_t>(found.sums.size());
+    found.sums.emplace_back();
+  }
+  TransferSums& sums = found.sums.back();
+  if (kind == EventKind::Received || bothWays) sums.received.addFile(count);
+  if (kind == EventKind::Sent || bothWays) sums.sent.addFile(count);
+  return true;
+}
+
+// A file received or sent (or, `bothWays`, one each way with the same count).
+void addTransfer(EventKind kind, bool bothWays, std::string_view line, BlockEvents& found, bool summing) {
+  const std::size_t at = found.fields.size();
+  std::int64_t count = 0;
+  const bool wholeCount = appendCount(line, found.fields, count);
+  if (summing && wholeCount && addToSums(kind, bothWays, count, found)) {
+    found.fields.resize(at);  // (sums have no count text)
+    return;
+  }
   LogEvent& event = found.events.emplace_back();
   event.kind = kind;
-  event.fieldAt = static_cast<std::uint32_t>(found.fields.size());
-  event.wholeCount = appendPlainCount(line, found.fields, event.count);
-  if (!event.wholeCount) appendByteCount(line, found.fields);
-  event.fieldSize = static_cast<std::uint32_t>(found.fields.size() - event.fieldAt);
-  if (!event.wholeCount) event.wholeCount = leadingWholeNumber(found.field(event), event.count);
+  event.wholeCount = wholeCount;
+  event.count = count;
+  event.fieldAt = static_cast<std::uint32_t>(at);
+  event.fieldSize = static_cast<std::uint32_t>(found.fields.size() - at);
+  if (bothWays) {
+    LogEvent sent = event;
+    sent.kind = EventKind::Sent;
+    found.events.push_back(sent);
+  }
 }
 
 // The events of one line, whose markers are found: in the order of the scan's tests, sessions
 // first (so that a transfer on the same line is handed over under the session it opens), then a
-// file received, then a file sent.
-void addLineEvents(std::string_view line, const MarkerPositions& markers, LogKind kind, BlockEvents& found) {
+// file received, then a file sent; a line with both transfer markers gives its count to both.
+void addLineEvents(std::string_view line, const MarkerPositions& markers, LogKind kind, BlockEvents& found,
+                   bool summing) {
   if (kind == LogKind::Server) {
     if (markers.auth) addSession(extractNodeAddress(line, markers.auth, AUTH_MARKER.size()), line, found);
     if (markers.unsecured) addSession(UNSECURED_NODE, line, found);
   } else if (markers.poll) {
     addSession(extractNodeAddress(line, markers.poll, POLL_MARKER.size()), line, found);
   }
-  if (markers.receiving) addTransfer(EventKind::Received, line, found);
-  if (markers.sending) {
-    if (markers.receiving) {
-      // A line with both transfer markers gives its count to both.
-      LogEvent sent = found.events.back();
-      sent.kind = EventKind::Sent;
-      found.events.push_back(sent);
-    } else {
-      addTransfer(EventKind::Sent, line, found);
-    }
+  if (markers.receiving) {
+    addTransfer(EventKind::Received, markers.sending != 0, line, found, summing);
+  } else if (markers.sending) {
+    addTransfer(EventKind::Sent, false, line, found, summing);
   }
 }
 
@@ -119,9 +155,10 @@ inline std::uint32_t candidateBits(std::string_view text, std::size_t at) {
 
 }  // namespace
 
-void findBlockEvents(std::string_view block, LogKind kind, BlockEvents& found) {
+void findBlockEvents(std::string_view block, LogKind kind, BlockEvents& found, bool summing) {
   found.events.clear();
   found.fields.clear();
+  found.sums.clear();
   // A 0x1A ends the log: the block ends with it (LogBlockReader reads nothing after it). Its
   // line, as far as the 0x1A, is a line if anything of it is left.
   found.endMark = !block.empty() && block.back() == lineends::END_OF_FILE_MARK;
@@ -162,7 +199,7 @@ void findBlockEvents(std::string_view block, LogKind kind, BlockEvents& found) {
       if (at >= lineEnd) break;
       bits = candidateBits(text, at);
     }
-    addLineEvents(text.substr(lineStart, lineEnd - lineStart), markers, kind, found);
+    addLineEvents(text.substr(lineStart, lineEnd - lineStart), markers, kind, found, summing);
     lineFrom = at = lineEnd;
   }
 }

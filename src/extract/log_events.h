@@ -10,13 +10,15 @@
 #include <string_view>
 #include <vector>
 
+#include "common/sums.h"
+
 namespace tallyrep {
 
 enum class LogKind { Server, Poll };
 
-enum class EventKind : std::uint8_t { Session, Received, Sent };
+enum class EventKind : std::uint8_t { Session, Received, Sent, Sums };
 
-/// A session or a transfer that a log line reports.
+/// A session or a transfer that a log line reports, or the sums of transfers.
 struct LogEvent {
   EventKind kind;
   // A session: the entry of `months` whose name its line begins with (1 to 13), 0 for none.
@@ -25,7 +27,7 @@ struct LogEvent {
   bool wholeCount;
   // Its field, in the block's fields: a transfer's byte count text; a session's key when its
   // line names a month (the key then needs nothing from the lines before), or else its node
-  // address.
+  // address. Sums: its entry of the block's sums, in fieldAt.
   std::uint32_t fieldAt;
   std::uint32_t fieldSize;
   std::int64_t count;
@@ -33,14 +35,24 @@ struct LogEvent {
   std::string_view line;
 };
 
+/// The files of transfers that follow one another, summed each way (TransferSink::takesSums).
+struct TransferSums {
+  DirectionSums received;
+  DirectionSums sent;
+
+  std::int64_t bytes() const { return received.bytes + sent.bytes; }  // (within the range)
+};
+
 /// The events of one block, in the order of its lines, and what it tells of its log's end.
 struct BlockEvents {
   std::vector<LogEvent> events;
   std::string fields;          // the events' fields, one after the other
+  std::vector<TransferSums> sums;  // of the Sums events
   bool hasLine = false;        // whether the block holds a line (before a 0x1A)
   std::string_view lastStamp;  // the stamp of its last line
   bool endMark = false;        // a 0x1A ended the log within the block
 
+  const TransferSums& sumsOf(const LogEvent& event) const { return sums[event.fieldAt]; }
   std::string_view field(const LogEvent& event) const {
     return std::string_view(fields).substr(event.fieldAt, event.fieldSize);
   }
@@ -48,6 +60,8 @@ struct BlockEvents {
 
 // The events of `block`, whole lines of a log of `kind` as LogBlockReader gives them (a 0x1A
 // only as the last byte), in `found` (whose storage is reused). The views point into `block`.
-void findBlockEvents(std::string_view block, LogKind kind, BlockEvents& found);
+// With `summing`, the transfers that a sink taking sums may have summed come as Sums events,
+// each of the transfers that follow one another (TransferSink::takesSums).
+void findBlockEvents(std::string_view block, LogKind kind, BlockEvents& found, bool summing = false);
 
 }  // namespace tallyrep

@@ -61,6 +61,7 @@ class Scan {
   Scan(TransferSink& transfers, const ScanOptions& options)
       : maxLineLength_(options.maxLineLength),
         finders_(std::max(options.threads, 1u)),
+        summing_(transfers.takesSums()),
         reader_(options.blockSize, options.maxLineLength),
         fold_(transfers),
         ring_(2 * finders_ + 2) {}
@@ -88,6 +89,7 @@ class Scan {
 
   const std::size_t maxLineLength_;
   const unsigned finders_;
+  const bool summing_;  // the sink takes sums
   std::atomic<bool> stopped_ = false;  // an exception ended the scan
   std::mutex thrownMutex_;
   std::exception_ptr thrown_;
@@ -262,7 +264,7 @@ bool Scan::findNext(bool wait) {
     sequence = blocksTaken_++;
   }
   InFlight& block = inFlight(sequence);
-  findBlockEvents(block.bytes.bytes(), LOGS[block.log].kind, block.events);
+  findBlockEvents(block.bytes.bytes(), LOGS[block.log].kind, block.events, summing_);
   block.found = true;
   wakeFold();
   return true;

@@ -1,7 +1,7 @@
 // The log scan on small boards, on every platform: each board is scanned four ways (blocks of
 // the usual size on the usual threads, and a block for every line on one thread, on two and on
-// the most), and the four must agree with the reference (scan_reference.h) and with what each
-// test expects.
+// the most), each into a sink that takes every transfer and into one that takes sums, and all
+// must agree with the reference (scan_reference.h) and with what each test expects.
 #include "extract/log_scan.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +38,7 @@ struct Logs {
 struct ScanResult {
   std::vector<Transfer> transfers;
   std::string records;  // the transfers as the records file holds them
+  std::vector<KeySums> sums;  // the transfers as runs of one key, summed
   std::int64_t connects;
   std::int64_t totalBytes;
   std::string firstStamp;
@@ -47,16 +48,34 @@ struct ScanResult {
   std::vector<std::string> warnings;
 };
 
-ScanResult resultOf(const TransferList& transfers, const ScanFindings& found) {
+ScanResult resultOf(const ScanFindings& found) {
   FailureLog failures;
   failures.note(found.failures);
-  return ScanResult{transfers.transfers, transfers.records(), found.connects, found.totalBytes, found.firstStamp,
-                    found.lastStamp,     found.logsFound,     failures.messages(), found.warnings};
+  return ScanResult{{}, "", {}, found.connects, found.totalBytes, found.firstStamp, found.lastStamp, found.logsFound,
+                    failures.messages(), found.warnings};
 }
 
-void expectSame(const ScanResult& result, const ScanResult& expected, const char* what) {
-  EXPECT_EQ(result.records, expected.records) << what;
-  EXPECT_EQ(result.transfers, expected.transfers) << what << " (the counts handed with the texts)";
+ScanResult resultOf(const TransferList& transfers, const ScanFindings& found) {
+  ScanResult result = resultOf(found);
+  result.transfers = transfers.transfers;
+  result.records = transfers.records();
+  result.sums = sumsOfRuns(transfers.transfers);
+  return result;
+}
+
+// Of a scan into a sink that takes sums, which has no transfers to compare but their sums.
+ScanResult resultOf(const SummedTransferList& transfers, const ScanFindings& found) {
+  ScanResult result = resultOf(found);
+  result.sums = transfers.runs;
+  return result;
+}
+
+void expectSame(const ScanResult& result, const ScanResult& expected, const std::string& what, bool summed) {
+  if (!summed) {
+    EXPECT_EQ(result.records, expected.records) << what;
+    EXPECT_EQ(result.transfers, expected.transfers) << what << " (the counts handed with the texts)";
+  }
+  EXPECT_TRUE(result.sums == expected.sums) << what << " (the transfers summed by runs of one key)";
   EXPECT_EQ(result.connects, expected.connects) << what;
   EXPECT_EQ(result.totalBytes, expected.totalBytes) << what;
   EXPECT_EQ(result.logsFound, expected.logsFound) << what;
@@ -79,15 +98,20 @@ ScanResult scanBoard(const TempDir& board, const ReferenceLogs& asRead,
                                   "a block a line, the most threads"};
   constexpr int WAYS = std::size(ways);
   ScanResult results[WAYS];
+  ScanResult summed[WAYS];
   for (int way = 0; way < WAYS; ++way) {
     TransferList transfers;
-    const ScanFindings found = scanLogs(transfers, ways[way]);
-    results[way] = resultOf(transfers, found);
+    results[way] = resultOf(transfers, scanLogs(transfers, ways[way]));
+    SummedTransferList sums;
+    summed[way] = resultOf(sums, scanLogs(sums, ways[way]));
   }
   TransferList transfers;
   const ScanFindings found = referenceScan(asRead, transfers, maxLineLength);
   const ScanResult reference = resultOf(transfers, found);
-  for (int way = 0; way < WAYS; ++way) expectSame(results[way], reference, wayNames[way]);
+  for (int way = 0; way < WAYS; ++way) {
+    expectSame(results[way], reference, wayNames[way], false);
+    expectSame(summed[way], reference, std::string(wayNames[way]) + ", summed", true);
+  }
   return results[0];
 }
 
@@ -348,6 +372,26 @@ TEST(LogScan, CountsAtTheEdgesOfTheUsualShape) {
                 "2:250/1  03 03           Recv 0",
                 "2:250/1  03 03           Recv bytes)",
             }));
+}
+
+// A sink that takes sums gets the files of plain counts that follow one another summed, and
+// the total counts them at once: only where that gives what they give one by one. (scanLogsOf
+// holds the sums of each run of one key to the reference's.)
+TEST(LogScan, TransfersAreSummedOnlyWhereTheSumsAreThoseOfTheFilesOneByOne) {
+  std::vector<std::string> lines = {
+      "Mar 03 00:12 1 Receiving a (-10 bytes)",  // before any session, and negative: alone
+      "Mar 03 00:12 1 Authenticating 2:250/1",
+      "Mar 03 00:12 1 Receiving b (2.5 bytes)",  // no whole number: alone
+  };
+  // Eleven files of 9 * 10^17 bytes pass the 64-bit range: summed in one, saturating, the total
+  // would be -10 + (2^63 - 1) instead of the bound.
+  for (int i = 0; i < 11; ++i) lines.push_back("Mar 03 00:13 1 Receiving and Sending c (900000000000000000 bytes)");
+  std::string server;
+  for (const std::string& line : lines) server += line + "\r\n";
+  EXPECT_EQ(scanLogsOf({.server = server}).totalBytes, std::numeric_limits<std::int64_t>::max());
+  // And a negative count after them takes its bytes off the bound.
+  server += "Mar 03 00:14 1 Sending d (-5 bytes)\r\n";
+  EXPECT_EQ(scanLogsOf({.server = server}).totalBytes, std::numeric_limits<std::int64_t>::max() - 5);
 }
 
 TEST(LogScan, SumsPastThirtyTwoBitsAndBeyondSixtyFour) {

@@ -24,6 +24,8 @@ void ScanFold::fold(const BlockEvents& block) {
   for (const LogEvent& event : block.events) {
     if (event.kind == EventKind::Session) {
       openSession(event, block);
+    } else if (event.kind == EventKind::Sums) {
+      handOverSums(block.sumsOf(event));
     } else {
       handOverTransfer(event, block);
     }
@@ -62,6 +64,14 @@ void ScanFold::handOverTransfer(const LogEvent& transfer, const BlockEvents& blo
   }
   if (state_.currentKey.empty()) state_.currentKey.assign(FALLBACK_KEY);
   transfers_.addTransfer(state_.currentKey, transfer.kind == EventKind::Sent ? Direction::Sent : Direction::Received, countText, count);
+}
+
+void ScanFold::handOverSums(const TransferSums& sums) {
+  // (Counts none of which is negative, whose sum stays within the range: added at once, they give
+  // the total they give one by one.)
+  found_.totalBytes = addSaturating(found_.totalBytes, sums.bytes());
+  if (state_.currentKey.empty()) state_.currentKey.assign(FALLBACK_KEY);
+  transfers_.addSums(state_.currentKey, sums.received, sums.sent);
 }
 
 }  // namespace tallyrep

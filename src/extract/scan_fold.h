@@ -8,6 +8,7 @@
 //   first session of the run gives the first stamp.
 // - A transfer goes under the current session key, or FALLBACK_KEY before any session of its
 //   log; its count is added to the byte total in extended precision, rounded and saturating.
+//   Sums of transfers (TransferSink::takesSums) go the same way, their bytes added at once.
 // - The poll log starts without a session key: the server log's sessions say nothing of the
 //   poller's calls.
 // - The last stamp is the stamp of the server log's last line, even a blank one; the poll
@@ -62,6 +63,7 @@ class ScanFold {
  private:
   void openSession(const LogEvent& session, const BlockEvents& block);
   void handOverTransfer(const LogEvent& transfer, const BlockEvents& block);
+  void handOverSums(const TransferSums& sums);
 
   TransferSink& transfers_;
   ScanFindings found_;

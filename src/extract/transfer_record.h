@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/sums.h"
 #include "run/line_writer.h"
 
 namespace tallyrep {
@@ -92,6 +93,14 @@ class TransferSink {
  public:
   virtual void addTransfer(std::string_view key, Direction direction, std::string_view countText,
                            std::int64_t count) = 0;
+  // Whether the sink needs no count texts and takes the transfers summed: then the files that
+  // follow one another under one key with counts that are plain whole numbers, none negative,
+  // come as their sums each way, whose bytes together stay within the 64-bit range, so that
+  // each sum is what the files' counts give one by one, saturating or not. The other transfers
+  // still come one by one. (On the mixed board, handing each file to the sink on its own took a
+  // quarter of the run.)
+  virtual bool takesSums() const { return false; }
+  virtual void addSums(std::string_view /*key*/, const DirectionSums& /*received*/, const DirectionSums& /*sent*/) {}
   // False once the sink can take no more; the scan then stops reading.
   virtual bool accepting() const { return true; }
   // Whether the sink wants hints of the session keys to come: expect(key) says that transfers

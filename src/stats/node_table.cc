@@ -133,8 +133,18 @@ std::string_view NodeTable::keyOf(const Entry& entry) const {
 
 void NodeTable::addTransfer(std::string_view key, Direction direction, std::string_view /*countText*/,
                             std::int64_t count) {
+  const DirectionSums file{1, count};
+  if (direction == Direction::Sent) {
+    addSums(key, DirectionSums(), file);
+  } else {
+    addSums(key, file, DirectionSums());
+  }
+}
+
+void NodeTable::addSums(std::string_view key, const DirectionSums& received, const DirectionSums& sent) {
   if (declined_) return;
-  allCounts_.add(count);
+  allCounts_.add(received.bytes);
+  allCounts_.add(sent.bytes);
   if (allCounts_.orderCanMatter()) {
     declined_ = true;
     return;
@@ -144,18 +154,21 @@ void NodeTable::addTransfer(std::string_view key, Direction direction, std::stri
     startSession(key);
     if (declined_) return;
   }
+  // (Whichever way comes first, a sent file after a received one of the same key is the
+  // greater record.)
   Entry& entry = entries_[session_];
-  if (direction == Direction::Sent) {
-    entry.sent.addFile(count);
-    if (sentIsGreater_) {
-      setKey(entry, paddedKey_, Direction::Sent);
-      receivedIsGreater_ = sentIsGreater_ = false;
-    }
-  } else {
-    entry.received.addFile(count);
+  if (received.files != 0) {
+    entry.received.add(received);
     if (receivedIsGreater_) {
       setKey(entry, paddedKey_, Direction::Received);
       receivedIsGreater_ = false;
+    }
+  }
+  if (sent.files != 0) {
+    entry.sent.add(sent);
+    if (sentIsGreater_) {
+      setKey(entry, paddedKey_, Direction::Sent);
+      receivedIsGreater_ = sentIsGreater_ = false;
     }
   }
 }

@@ -49,6 +49,8 @@ class NodeTable final : public TransferSink {
 
   void addTransfer(std::string_view key, Direction direction, std::string_view countText,
                    std::int64_t count) override;
+  bool takesSums() const override { return true; }
+  void addSums(std::string_view key, const DirectionSums& received, const DirectionSums& sent) override;
   bool accepting() const override { return !declined_; }
   bool wantsHints() const override;
   void expect(std::string_view key) override;

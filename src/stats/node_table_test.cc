@@ -62,6 +62,32 @@ void fill(NodeTable& table, const std::vector<Transfer>& transfers) {
   }
 }
 
+// The same transfers as a scan gives them to a sink that takes sums: the files of one key that
+// follow one another with plain counts, none negative, summed each way while their bytes stay
+// within the 64-bit range; the others one by one.
+void fillSummed(NodeTable& table, const std::vector<Transfer>& transfers) {
+  std::string key;
+  DirectionSums received;
+  DirectionSums sent;
+  const auto handOver = [&] {
+    if (received.files + sent.files != 0) table.addSums(key, received, sent);
+    received = sent = DirectionSums();
+  };
+  for (const Transfer& t : transfers) {
+    std::int64_t count = 0;
+    std::int64_t all = 0;
+    const bool summable = leadingWholeNumber(t.count, count) && count >= 0;
+    if (t.key != key || !summable || __builtin_add_overflow(received.bytes + sent.bytes, count, &all)) handOver();
+    key = t.key;
+    if (summable) {
+      (t.sent ? sent : received).addFile(count);
+    } else {
+      table.addTransfer(t.key, t.sent ? Direction::Sent : Direction::Received, t.count, leadingInteger(t.count));
+    }
+  }
+  handOver();
+}
+
 // Whether the table can give the rows exactly; it must not fail to write its files.
 bool exact(NodeTable& table) {
   EXPECT_FALSE(table.takeSpillFailure());
@@ -103,10 +129,12 @@ std::vector<Transfer> randomTransfers(std::mt19937_64& random, bool extremeCount
   static const char* const EXTREME[] = {"9223372036854775807", "-9223372036854775808", "9e18", "-9e18",
                                         "5000000000000000000"};
   std::vector<Transfer> transfers(random() % 40);
-  for (Transfer& t : transfers) {
+  for (std::size_t i = 0; i < transfers.size(); ++i) {
+    Transfer& t = transfers[i];
     t.key = std::string(NODES[random() % std::size(NODES)]) + ' ' + MONTHS[random() % std::size(MONTHS)] +
             DAYS[random() % std::size(DAYS)];
     if (random() % 8 == 0) t.key += ' ';  // pads to the same text as the key without it
+    if (i > 0 && random() % 3 == 0) t.key = transfers[i - 1].key;  // a session of several files
     t.sent = random() % 2 == 0;
     t.count = extremeCounts && random() % 4 == 0 ? EXTREME[random() % std::size(EXTREME)]
                                                  : COUNTS[random() % std::size(COUNTS)];
@@ -114,9 +142,9 @@ std::vector<Transfer> randomTransfers(std::mt19937_64& random, bool extremeCount
   return transfers;
 }
 
-// In memory, and (every twentieth round, since a merge takes its buffers anew) in a table whose
-// budget holds seven entries: it writes sorted run files, and one address word comes from
-// several of them.
+// In memory, fed the transfers one by one and summed, and (every twentieth round, since a merge
+// takes its buffers anew) in a table whose budget holds seven entries: it writes sorted run
+// files, and one address word comes from several of them.
 TEST(NodeTable, GivesTheRowsOfTheSortedRecordsOrSaysItCannot) {
   constexpr std::size_t SPILLING_BUDGET = 600;
   testing::TempDir dir;
@@ -129,10 +157,13 @@ TEST(NodeTable, GivesTheRowsOfTheSortedRecordsOrSaysItCannot) {
     SCOPED_TRACE("round " + std::to_string(round));
     NodeTable table(DEFAULT_NODE_TABLE_BUDGET);
     fill(table, transfers);
+    NodeTable summed(DEFAULT_NODE_TABLE_BUDGET);
+    fillSummed(summed, transfers);
     SortedRunNames files(dir / "r.");
     NodeTable spilling(SPILLING_BUDGET, &files);
     const bool alsoSpilling = round % 20 == 0;
     if (alsoSpilling) fill(spilling, transfers);
+    EXPECT_EQ(tallyrep::exact(summed), tallyrep::exact(table));
     if (!tallyrep::exact(table)) {
       ++refused;
       if (alsoSpilling) {
@@ -142,6 +173,7 @@ TEST(NodeTable, GivesTheRowsOfTheSortedRecordsOrSaysItCannot) {
       ++exact;
       const Rows records = rowsFromRecords(transfers);
       expectSameRows(rowsFromTable(table), records);
+      expectSameRows(rowsFromTable(summed), records);
       if (alsoSpilling) {
         ASSERT_TRUE(tallyrep::exact(spilling));
         expectSameRows(rowsFromTable(spilling), records);
