@@ -63,6 +63,7 @@ TEST(TransferRecord, SplitRecordTakesTheUsualShapesAndTheExceptions) {
       // " 00" and anything else that is not a month number 01 to 12 stay as they are.
       {"1:2/3  00 15             Sent 1", "1:2/3", " 00 15", 1, true, false},
       {"1:2/3  13 15             Sent 1", "1:2/3", " 13 15", 1, true, false},
+      {"1:2/3  0: 15             Sent 1", "1:2/3", " 0: 15", 1, true, false},
       // No month known: only the day is left, and a day 01 to 12 reads as a month.
       {"1:2/3  05                Sent 1", "1:2/3", "May", 1, true, false},
       // No node address: the trim makes the month number the address.

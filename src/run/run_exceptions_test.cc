@@ -1,5 +1,5 @@
-// Whole runs in process that end in an exception thrown on one of the scan's worker threads:
-// out of memory, or anything else. The program's exit status says which, and the run leaves
+// Whole runs in process that end in an exception thrown on one of the scan's threads or on a
+// spill's: out of memory, or anything else. The program's exit status says which, and the run leaves
 // the board as it found it: the previous report byte for byte, and no work file.
 #include <gtest/gtest.h>
 
@@ -94,6 +94,15 @@ class RunExceptions : public ::testing::Test {
 
 TEST_F(RunExceptions, OutOfMemoryOnAScanThreadEndsTheRunWithStatusOneAndSaysSo) {
   const Ending ending = runWith({.call = SystemCall::Read, .failAt = lateRead_, .thrown = Throw::BadAlloc});
+  EXPECT_EQ(ending.status, 1);
+  EXPECT_EQ(ending.errors, "tallyrep: out of memory\n");
+  expectBoardAsItWas();
+}
+
+TEST_F(RunExceptions, OutOfMemoryInASpillEndsTheRunWithStatusOneAndSaysSo) {
+  // The first write on a thread other than the driver's is a spill's, on the spill's thread.
+  const Ending ending =
+      runWith({.call = SystemCall::Write, .failAt = 1, .thrown = Throw::BadAlloc, .otherThreadsOnly = true});
   EXPECT_EQ(ending.status, 1);
   EXPECT_EQ(ending.errors, "tallyrep: out of memory\n");
   expectBoardAsItWas();

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "stats/node_rows.h"
 #include "testing/cp437_test_text.h"
+#include "testing/fault_plan.h"
+#include "testing/test_support.h"
 
 namespace tallyrep {
 namespace {
@@ -116,6 +120,57 @@ TEST(NodeAggregation, SumsSaturateInsteadOfWrapping) {
       INT64_MAX);
   EXPECT_EQ(result.totals.bytesReceived, INT64_MAX);
   EXPECT_EQ(result.lines[0], " 1:2/3         Jan 16       0         0          2   9,223,372,036,855M  100.0%");
+}
+
+// What the row thread throws (here at its first write) reaches the caller of finish().
+TEST(NodeAggregation, AnExceptionOnTheRowThreadReachesTheCaller) {
+  testing::TempDir dir;
+  LineWriter writer;
+  ASSERT_FALSE(writer.openForWriting((dir / "rows").c_str()));
+  platform::setFaultPlan({.call = platform::SystemCall::Write,
+                          .failAt = 1,
+                          .thrown = platform::Throw::RuntimeError,
+                          .otherThreadsOnly = true});
+  {
+    NodeGrouper grouper(writer, 1);
+    EXPECT_THROW(
+        {
+          for (int i = 0; i < 20000; ++i) grouper.add("1:" + std::to_string(i) + "/1", "Mar 07", DirectionSums{1, 1}, {});
+          static_cast<void>(grouper.finish());
+        },
+        std::runtime_error);
+  }
+  EXPECT_TRUE(platform::faultInjected());
+  platform::setFaultPlan({});
+  static_cast<void>(writer.close());
+}
+
+// Many groups, whose rows go through the row writer's thread a batch at a time, the last batch
+// part full: the rows are those written one by one, in the order of the groups, with the
+// totals of all of them.
+TEST(NodeAggregation, ManyRowsComeInTheOrderOfTheirGroups) {
+  for (const int groups : {4096, 10000}) {
+    std::string rows;
+    std::string expected;
+    RowTotals totals;
+    {
+      LineWriter writer;
+      writer.openInMemory(rows);
+      LineWriter one;
+      one.openInMemory(expected);
+      NodeGrouper grouper(writer, 1);
+      for (int i = 0; i < groups; ++i) {
+        const NodeStats group{"1:" + std::to_string(1000000 + i) + "/1", "Mar 07", i, 2 * i, i % 7 != 0, i % 7};
+        grouper.add(group.address, "Mar 07", DirectionSums{}, DirectionSums{group.filesSent, group.bytesSent});
+        grouper.add(group.address, "Mar 07", DirectionSums{group.filesReceived, group.bytesReceived}, DirectionSums{});
+        writeNodeRow(one, group, 1);
+      }
+      totals = grouper.finish();
+      writeClosingBorder(one);
+    }
+    EXPECT_TRUE(rows == expected) << groups << " groups";
+    EXPECT_EQ(totals.bytesSent, std::int64_t{groups} * (groups - 1)) << groups << " groups";
+  }
 }
 
 }  // namespace

@@ -123,11 +123,15 @@ NodeTable::NodeTable(std::size_t budget, SortedRunNames* sortedRunNames, std::si
     : budget_(budget), sortedRunNames_(sortedRunNames), mergeWidth_(mergeWidth) {
   // The entries never move while the table is filled: their memory is taken once, and the
   // system gives it as it is first written.
-  entries_.reserve(std::min(budget_ / ENTRY_COST, MAX_ENTRIES));
+  entries_.reserve(std::min(budget_ / (sortedRunNames_ != nullptr ? SPILLING_ENTRY_COST : ENTRY_COST), MAX_ENTRIES));
 }
 
-std::string_view NodeTable::keyOf(const Entry& entry) const {
-  if (entry.longKey != 0) return longKeys_[entry.longKey - 1];
+NodeTable::~NodeTable() {
+  if (spill_.joinable()) spill_.join();
+}
+
+std::string_view NodeTable::keyOf(const Entry& entry, const std::vector<std::string>& longKeys) {
+  if (entry.longKey != 0) return longKeys[entry.longKey - 1];
   return std::string_view(entry.key, KEY_WIDTH);
 }
 
@@ -221,8 +225,9 @@ void NodeTable::startSession(std::string_view key) {
 
 bool NodeTable::roomFor(std::size_t keySize) const {
   const std::size_t longKeyCost = keySize > KEY_WIDTH ? keySize + sizeof(std::string) : 0;
+  const std::size_t entryCost = sortedRunNames_ != nullptr ? SPILLING_ENTRY_COST : ENTRY_COST;
   return entries_.size() < entries_.capacity() &&
-         (entries_.size() + 1) * ENTRY_COST + longKeyBytes_ + longKeyCost <= budget_;
+         (entries_.size() + 1) * entryCost + longKeyBytes_ + spilledLongKeyBytes_ + longKeyCost <= budget_;
 }
 
 std::uint32_t NodeTable::findOrAdd(std::string_view paddedKey, std::size_t wordLength, std::uint64_t hash) {
@@ -286,23 +291,24 @@ void NodeTable::grow() {
   slots_.swap(slots);
 }
 
-void NodeTable::sortEntries(std::vector<Entry>::iterator first, std::vector<Entry>::iterator last) const {
+void NodeTable::sortEntries(std::vector<Entry>::iterator first, std::vector<Entry>::iterator last,
+                            const std::vector<std::string>& longKeys) {
   // (No two entries have one address word, so their keys differ before their direction words.)
-  std::sort(first, last, [this](const Entry& a, const Entry& b) {
+  std::sort(first, last, [&longKeys](const Entry& a, const Entry& b) {
     if (a.longKey == 0 && b.longKey == 0) return compareKeys(a.key, b.key) < 0;
-    return compareRecords(keyOf(a), a.last, keyOf(b), b.last) < 0;
+    return compareRecords(keyOf(a, longKeys), a.last, keyOf(b, longKeys), b.last) < 0;
   });
 }
 
 platform::FileOutcome NodeTable::writeEntries(std::vector<Entry>::iterator first, std::vector<Entry>::iterator last,
-                                              const std::string& name) const {
-  sortEntries(first, last);
+                                              const std::vector<std::string>& longKeys, const std::string& name) {
+  sortEntries(first, last, longKeys);
   SortedRunWriter file(SUMS_PAYLOAD_SIZE);
   if (auto failure = file.open(name)) return failure;
   char payload[SUMS_PAYLOAD_SIZE];
   std::string text;
   for (auto entry = first; entry != last; ++entry) {
-    text.assign(keyOf(*entry));
+    text.assign(keyOf(*entry, longKeys));
     text.append(directionWord(entry->last));
     encode(entry->received, entry->sent, payload);
     file.put(text, payload);
@@ -311,30 +317,75 @@ platform::FileOutcome NodeTable::writeEntries(std::vector<Entry>::iterator first
 }
 
 bool NodeTable::spill() {
-  // A large table is sorted and written as two sorted run files at once, its second half on a
-  // thread of its own: meanwhile the scan's other thread has nothing to do but wait for the
-  // fold (measured: a sixth of the time of the benchmark's dense board, 3 million rows, and a
-  // twentieth of the addresses board's).
-  const auto first = entries_.begin();
-  const auto half = first + static_cast<std::ptrdiff_t>(entries_.size() / 2);
-  sortedRunFiles_.push_back(sortedRunNames_->next());
-  std::thread helper;
-  platform::FileOutcome secondFailure;
-  if (entries_.size() >= TWO_THREAD_SPILL) {
-    sortedRunFiles_.push_back(sortedRunNames_->next());
-    try {
-      helper = std::thread([&] { secondFailure = writeEntries(half, entries_.end(), sortedRunFiles_.back()); });
-    } catch (const std::system_error&) {
-      secondFailure = writeEntries(half, entries_.end(), sortedRunFiles_.back());  // no second thread: this one
-    }
-    spillFailure_ = writeEntries(first, half, sortedRunFiles_[sortedRunFiles_.size() - 2]);
-  } else {
-    spillFailure_ = writeEntries(first, entries_.end(), sortedRunFiles_.back());
-  }
-  if (helper.joinable()) helper.join();
-  if (!spillFailure_) spillFailure_ = std::move(secondFailure);
+  if (!finishSpill()) return false;
+  // The entries go to the spill, and the table fills again in the memory the spill before had;
+  // meanwhile the fold goes on (measured: the run of the benchmark's dense board, 3 million
+  // rows, took an eighth less time than with the fold waiting for each spill).
+  spilledEntries_.swap(entries_);
+  spilledLongKeys_.swap(longKeys_);
+  spilledLongKeyBytes_ = longKeyBytes_;
+  if (entries_.capacity() < spilledEntries_.capacity()) entries_.reserve(spilledEntries_.capacity());
   clear();
+  std::vector<std::string> names{sortedRunNames_->next()};
+  if (spilledEntries_.size() >= TWO_THREAD_SPILL) names.push_back(sortedRunNames_->next());
+  sortedRunFiles_.insert(sortedRunFiles_.end(), names.begin(), names.end());
+  const auto write = [this, names] {
+    try {
+      spillFailure_ = writeSpilled(names);
+    } catch (...) {
+      spillThrown_ = std::current_exception();
+    }
+  };
+  try {
+    spill_ = std::thread(write);
+  } catch (const std::system_error&) {
+    write();  // no thread for it: this one
+  }
+  return true;
+}
+
+platform::FileOutcome NodeTable::writeSpilled(const std::vector<std::string>& names) {
+  // A large table is sorted and written as two sorted run files at once, its second half on a
+  // thread of its own (measured: a sixth of the time of the benchmark's dense board, 3 million
+  // rows, and a twentieth of the addresses board's).
+  const auto first = spilledEntries_.begin();
+  const auto last = spilledEntries_.end();
+  if (names.size() == 1) return writeEntries(first, last, spilledLongKeys_, names[0]);
+  const auto half = first + static_cast<std::ptrdiff_t>(spilledEntries_.size() / 2);
+  platform::FileOutcome secondFailure;
+  std::exception_ptr secondThrown;
+  std::thread helper;
+  const auto writeSecond = [&] {
+    try {
+      secondFailure = writeEntries(half, last, spilledLongKeys_, names[1]);
+    } catch (...) {
+      secondThrown = std::current_exception();
+    }
+  };
+  try {
+    helper = std::thread(writeSecond);
+  } catch (const std::system_error&) {
+    writeSecond();  // no second thread: this one
+  }
+  platform::FileOutcome failure = writeEntries(first, half, spilledLongKeys_, names[0]);
+  if (helper.joinable()) helper.join();
+  if (secondThrown) std::rethrow_exception(secondThrown);
+  return failure ? std::move(failure) : std::move(secondFailure);
+}
+
+bool NodeTable::finishSpill() {
+  if (spill_.joinable()) spill_.join();
+  spilledEntries_.clear();
+  spilledLongKeys_.clear();
+  spilledLongKeyBytes_ = 0;
+  if (spillThrown_) std::rethrow_exception(std::exchange(spillThrown_, nullptr));
+  if (spillFailure_) declined_ = true;
   return !spillFailure_;
+}
+
+platform::FileOutcome NodeTable::takeSpillFailure() {
+  static_cast<void>(finishSpill());
+  return std::move(spillFailure_);
 }
 
 void NodeTable::clear() {
@@ -347,7 +398,7 @@ void NodeTable::clear() {
 platform::FileOutcome NodeTable::giveRows(NodeGrouper& rows) {
   sessionKey_.clear();
   if (sortedRunFiles_.empty()) {
-    sortEntries(entries_.begin(), entries_.end());
+    sortEntries(entries_.begin(), entries_.end(), longKeys_);
     RecordFields key;
     for (const Entry& entry : entries_) {
       splitSessionKey(keyOf(entry), key);
@@ -355,7 +406,7 @@ platform::FileOutcome NodeTable::giveRows(NodeGrouper& rows) {
     }
     return std::nullopt;
   }
-  if (!entries_.empty() && !spill()) return std::move(spillFailure_);
+  if ((!entries_.empty() && !spill()) || !finishSpill()) return std::move(spillFailure_);
   ToRows toRows(rows);
   return mergeSortedRuns(sortedRunFiles_, *sortedRunNames_, SUMS_PAYLOAD_SIZE, MERGE_MEMORY, toRows, mergeWidth_);
 }

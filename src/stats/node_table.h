@@ -14,13 +14,17 @@
 // Memory is bounded by a budget. A table whose budget is spent writes its sums, in order, into
 // a sorted run file (run/sorted_runs.h) and starts empty; the rows then come from its sorted
 // run files, merged, where one address word may come more than once. Without names for sorted
-// run files, such a table declines.
+// run files, such a table declines. The sorting and writing of a spill is done on a thread of
+// its own while the table fills again, in memory of its own: a table that may spill holds its
+// entries twice over, and so half as many.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "common/numbers.h"
@@ -46,6 +50,7 @@ class NodeTable final : public TransferSink {
                      std::size_t mergeWidth = MAX_MERGE_WIDTH);
   NodeTable(const NodeTable&) = delete;
   NodeTable& operator=(const NodeTable&) = delete;
+  ~NodeTable();
 
   void addTransfer(std::string_view key, Direction direction, std::string_view countText,
                    std::int64_t count) override;
@@ -59,9 +64,9 @@ class NodeTable final : public TransferSink {
   // sorted run files (or writing a sorted run file failed), or counts of both signs passed the
   // 64-bit range together. It then takes no more transfers.
   bool declined() const { return declined_; }
-  // Takes out the failure to write a sorted run file, if there was one; nothing is left to take
-  // after it.
-  [[nodiscard]] platform::FileOutcome takeSpillFailure() { return std::move(spillFailure_); }
+  // Takes out the failure to write a sorted run file, if there was one, once the spill under way
+  // is done; nothing is left to take after it.
+  [[nodiscard]] platform::FileOutcome takeSpillFailure();
 
   // Hands the sums of each address word to `rows` in the order of their records. Fails when a
   // sorted run file cannot be read. No transfer may be added after this.
@@ -81,22 +86,32 @@ class NodeTable final : public TransferSink {
   static constexpr std::size_t HINTED_SLOTS = 1 << 16;
   // From this many entries on, a spill sorts and writes the table's two halves at once.
   static constexpr std::size_t TWO_THREAD_SPILL = 1 << 16;
-  // The memory an entry takes: itself, and at most four hash slots.
+  // The memory an entry takes: itself, and at most four hash slots; in a table that may spill,
+  // itself twice (the entries a spill is writing).
   static constexpr std::size_t ENTRY_COST = sizeof(Entry) + 4 * sizeof(std::uint32_t);
+  static constexpr std::size_t SPILLING_ENTRY_COST = ENTRY_COST + sizeof(Entry);
 
-  std::string_view keyOf(const Entry& entry) const;
+  std::string_view keyOf(const Entry& entry) const { return keyOf(entry, longKeys_); }
+  static std::string_view keyOf(const Entry& entry, const std::vector<std::string>& longKeys);
   void startSession(std::string_view key);
   // The entry of the key's address word, added when there is none; NO_ENTRY when there is no room.
   std::uint32_t findOrAdd(std::string_view paddedKey, std::size_t wordLength, std::uint64_t hash);
   void setKey(Entry& entry, std::string_view paddedKey, Direction last);
   bool roomFor(std::size_t keySize) const;
   void grow();
-  void sortEntries(std::vector<Entry>::iterator first, std::vector<Entry>::iterator last) const;
+  static void sortEntries(std::vector<Entry>::iterator first, std::vector<Entry>::iterator last,
+                          const std::vector<std::string>& longKeys);
   // Sorts the entries from `first` to `last` and writes them into a new sorted run file.
-  platform::FileOutcome writeEntries(std::vector<Entry>::iterator first, std::vector<Entry>::iterator last,
-                                     const std::string& name) const;
-  // Writes every entry into new sorted run files and empties the table; false when that failed.
+  static platform::FileOutcome writeEntries(std::vector<Entry>::iterator first, std::vector<Entry>::iterator last,
+                                            const std::vector<std::string>& longKeys, const std::string& name);
+  // Hands every entry to a spill, which writes them into new sorted run files, and empties the
+  // table; false when the spill before failed.
   bool spill();
+  // Writes the entries handed to the spill; on the spill's thread.
+  platform::FileOutcome writeSpilled(const std::vector<std::string>& names);
+  // Waits for the spill under way; false, and the table declined, when it failed. Rethrows what
+  // it threw.
+  bool finishSpill();
   void clear();
 
   std::size_t budget_;
@@ -109,6 +124,12 @@ class NodeTable final : public TransferSink {
   std::vector<Entry> entries_;
   std::vector<std::string> longKeys_;
   std::size_t longKeyBytes_ = 0;
+  // The entries handed to the spill under way, if there is one, and the spill's own.
+  std::vector<Entry> spilledEntries_;
+  std::vector<std::string> spilledLongKeys_;
+  std::size_t spilledLongKeyBytes_ = 0;
+  std::thread spill_;
+  std::exception_ptr spillThrown_;
   // Open addressing: each slot holds an entry index under a few bits of its word's hash, so that
   // most probes that do not match are told apart without touching the entry.
   std::vector<std::uint32_t> slots_;
