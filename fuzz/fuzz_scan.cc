@@ -17,6 +17,7 @@
 #include "extract/log_scan.h"
 #include "extract/scan_reference.h"
 #include "fuzz_check.h"
+#include "testing/summed_transfers.h"
 
 using namespace tallyrep;
 

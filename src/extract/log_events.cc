@@ -71,18 +71,8 @@ bool appendPlainCount(std::string_view line, std::string& out, std::int64_t& cou
   return true;
 }
 
-// The byte count of a transfer line: its text appended to `out`, and its value in `count` when
-// it is a plain whole number (then true).
-bool appendCount(std::string_view line, std::string& out, std::int64_t& count) {
-  const std::size_t from = out.size();
-  if (appendPlainCount(line, out, count)) return true;
-  appendByteCount(line, out);
-  return leadingWholeNumber(std::string_view(out).substr(from), count);
-}
-
-// Adds a file of `count` bytes (each way, for a line that reports both) to the sums of the
-// transfers just before it, or to new sums when there are none or their bytes would leave the
-// 64-bit range. False, with nothing added, for a count that sums do not take: a negative one.
+// Adds a file of `count` bytes (each way, for a line that says both) to the sums just before, or
+// to new ones; false, adding nothing, for a negative count.
 bool addToSums(EventKind kind, bool bothWays, std::int64_t count, BlockEvents& found) {
   std::int64_t bytes;
   if (count < 0 || __builtin_add_overflow(count, bothWays ? count : 0, &bytes)) return false;
@@ -104,7 +94,11 @@ bool addToSums(EventKind kind, bool bothWays, std::int64_t count, BlockEvents& f
 void addTransfer(EventKind kind, bool bothWays, std::string_view line, BlockEvents& found, bool summing) {
   const std::size_t at = found.fields.size();
   std::int64_t count = 0;
-  const bool wholeCount = appendCount(line, found.fields, count);
+  bool wholeCount = appendPlainCount(line, found.fields, count);
+  if (!wholeCount) {
+    appendByteCount(line, found.fields);
+    wholeCount = leadingWholeNumber(std::string_view(found.fields).substr(at), count);
+  }
   if (summing && wholeCount && addToSums(kind, bothWays, count, found)) {
     found.fields.resize(at);  // (sums have no count text)
     return;

@@ -39,7 +39,6 @@ struct LogEvent {
 struct TransferSums {
   DirectionSums received;
   DirectionSums sent;
-
   std::int64_t bytes() const { return received.bytes + sent.bytes; }  // (within the range)
 };
 
@@ -60,8 +59,7 @@ struct BlockEvents {
 
 // The events of `block`, whole lines of a log of `kind` as LogBlockReader gives them (a 0x1A
 // only as the last byte), in `found` (whose storage is reused). The views point into `block`.
-// With `summing`, the transfers that a sink taking sums may have summed come as Sums events,
-// each of the transfers that follow one another (TransferSink::takesSums).
+// With `summing`, what a sink that takes sums may get summed comes as Sums events.
 void findBlockEvents(std::string_view block, LogKind kind, BlockEvents& found, bool summing = false);
 
 }  // namespace tallyrep

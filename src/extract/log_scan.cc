@@ -1,22 +1,15 @@
-// How the threads share the scan. The blocks of the logs pass through a ring of blocks in
-// flight, each in turn:
-//   - a thread of its own reads the logs front to back into the ring, as fast as the fold frees
-//     places in it;
-//   - the finding threads take the blocks read, one after the other, and find their events, many
-//     blocks at once;
-//   - the thread that called the scan, one of the finding threads, folds the blocks whose events
-//     are found, in log order, and finds events only when there is nothing to fold.
-// The reader never waits for a thread to take over the reading from it: handed from thread to
-// thread, the reading stood still while the next one woke up, and the scan took half as long
-// again on the mixed board at six threads. The fold stays on one thread, so that its state, the
-// sink's table above all, stays in that processor's caches: folded by whichever thread was free,
-// it took twice as long. The memory is that of the ring. Each hand-over has a mutex and a
-// condition of its own (the reader waits for room, the finders for a block read, the fold for a
-// block found), so that a thread is woken only for what it waits for.
+// How the threads share the scan: the blocks of the logs pass through a ring of blocks in
+// flight. A thread of its own reads them into it as fast as the fold frees places; the finding
+// threads take them in turn and find their events; the thread that called the scan, one of
+// those, folds them in log order, and finds events only when there is nothing to fold. So the
+// reading never waits for a thread to take it over (handed from thread to thread, it stood still
+// while the next woke up: half as long again on the mixed board), and the fold's state, the
+// sink's table above all, stays in one processor's caches (folded by whichever thread was free,
+// it took twice as long). One mutex guards the counts of blocks; the reader, the finders and the
+// fold each wait on a condition of their own.
 #include "extract/log_scan.h"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -46,7 +39,7 @@ constexpr std::size_t LOG_COUNT = std::size(LOGS);
 /// One block of a log on its way through the scan. A log's blocks are followed by one more,
 /// empty, that ends it.
 struct InFlight {
-  std::atomic<bool> found = false;  // its events are found; it waits for the fold
+  bool found = false;  // its events are found; it waits for the fold (under the scan's mutex)
   std::size_t log = 0;
   bool startsLog = false;
   bool endsLog = false;
@@ -60,18 +53,23 @@ class Scan {
  public:
   Scan(TransferSink& transfers, const ScanOptions& options)
       : maxLineLength_(options.maxLineLength),
-        finders_(std::max(options.threads, 1u)),
         summing_(transfers.takesSums()),
         reader_(options.blockSize, options.maxLineLength),
         fold_(transfers),
-        ring_(2 * finders_ + 2) {}
+        ring_(2 * std::max(options.threads, 1u) + 2) {}
 
-  // The rounds of the reader, of the other finding threads, and of the thread that called the
-  // scan.
-  void readBlocks();
-  void findBlocks();
-  void foldBlocks();
-  unsigned finders() const { return finders_; }
+  // Runs a round on this thread, the reader's, a finder's or the caller's; what it throws ends
+  // the scan.
+  void run(void (Scan::*round)()) {
+    try {
+      (this->*round)();
+    } catch (...) {
+      stop();
+    }
+  }
+  void read();
+  void find();
+  void fold();
   // What the scan found, once the threads are done.
   ScanFindings findings();
   void rethrow() const {
@@ -81,18 +79,12 @@ class Scan {
  private:
   InFlight& inFlight(std::uint64_t sequence) { return ring_[sequence % ring_.size()]; }
   bool readBlock(InFlight& block);
-  bool findNext(bool wait);
+  bool findNext(std::unique_lock<std::mutex>& lock);
   void foldBlock(InFlight& block);
-  bool foldCanGoOn();
-  void wakeFold();
-  void stop(std::exception_ptr thrown);
+  void stop();
 
   const std::size_t maxLineLength_;
-  const unsigned finders_;
   const bool summing_;  // the sink takes sums
-  std::atomic<bool> stopped_ = false;  // an exception ended the scan
-  std::mutex thrownMutex_;
-  std::exception_ptr thrown_;
 
   // The reader's:
   std::size_t log_ = 0;        // the log being read, or LOG_COUNT after the last
@@ -103,25 +95,17 @@ class Scan {
   std::optional<platform::SystemError> readFailures_[LOG_COUNT];
 
   // The fold's, for the thread that called the scan:
-  std::uint64_t nextFold_ = 0;  // the sequence number of the next block to fold
   ScanFold fold_;
   std::uint64_t longLines_[LOG_COUNT] = {};  // lines cut, before any 0x1A
   std::uint64_t firstLongLine_[LOG_COUNT] = {};  // where the first starts
 
   std::vector<InFlight> ring_;
-  // The reader waits here for room in the ring: for the fold to free a place.
-  std::mutex roomMutex_;
-  std::condition_variable roomMade_;
-  std::uint64_t blocksFolded_ = 0;
-  // The finding threads wait here for a block read that none has taken.
-  std::mutex readMutex_;
-  std::condition_variable blockRead_;
-  std::uint64_t blocksRead_ = 0;
-  std::uint64_t blocksTaken_ = 0;
+  // Under mutex_:
+  std::mutex mutex_;
+  std::condition_variable roomMade_, blockRead_, blockFound_;  // for the reader, the finders, the fold
+  std::uint64_t blocksRead_ = 0, blocksTaken_ = 0, blocksFolded_ = 0;  // (taken by the finders)
   bool inputEnded_ = false;
-  // The fold waits here for a block found, a block read while it has nothing to fold, or the end.
-  std::mutex foldMutex_;
-  std::condition_variable foldWork_;
+  std::exception_ptr thrown_;  // what ended the scan
 };
 
 // Fills `block` with the next block of the logs; false when there is none.
@@ -182,112 +166,68 @@ ScanFindings Scan::findings() {
   return found;
 }
 
-void Scan::readBlocks() {
-  try {
-    for (std::uint64_t read = 0;; ++read) {
-      {
-        std::unique_lock<std::mutex> lock(roomMutex_);
-        roomMade_.wait(lock, [&] { return stopped_ || read < blocksFolded_ + ring_.size(); });
-      }
-      if (stopped_) return;
-      const bool more = readBlock(inFlight(read));
-      {
-        std::lock_guard<std::mutex> lock(readMutex_);
-        if (more) {
-          blocksRead_ = read + 1;
-        } else {
-          inputEnded_ = true;
-        }
-      }
-      if (more) {
-        blockRead_.notify_one();
-      } else {
-        blockRead_.notify_all();
-      }
-      wakeFold();
-      if (!more) return;
+void Scan::read() {
+  for (std::uint64_t read = 0;; ++read) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      roomMade_.wait(lock, [&] { return thrown_ || read < blocksFolded_ + ring_.size(); });
+      if (thrown_) return;
     }
-  } catch (...) {
-    stop(std::current_exception());
-  }
-}
-
-void Scan::findBlocks() {
-  try {
-    while (findNext(/*wait=*/true)) {
+    const bool more = readBlock(inFlight(read));
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      blocksRead_ += more;
+      inputEnded_ = !more;
     }
-  } catch (...) {
-    stop(std::current_exception());
+    more ? blockRead_.notify_one() : blockRead_.notify_all();
+    blockFound_.notify_one();  // (the fold may find it, or end)
+    if (!more) return;
   }
 }
 
-void Scan::foldBlocks() {
-  try {
-    while (!stopped_) {
-      InFlight& next = inFlight(nextFold_);
-      if (next.found) {
-        foldBlock(next);
-        next.found = false;
-        ++nextFold_;
-        {
-          std::lock_guard<std::mutex> lock(roomMutex_);
-          blocksFolded_ = nextFold_;
-        }
-        roomMade_.notify_one();
-      } else if (!findNext(/*wait=*/false)) {
-        std::unique_lock<std::mutex> lock(foldMutex_);
-        foldWork_.wait(lock, [&] { return foldCanGoOn(); });
-        std::lock_guard<std::mutex> reading(readMutex_);
-        if (inputEnded_ && nextFold_ == blocksRead_) return;
-      }
+void Scan::find() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  do {
+    blockRead_.wait(lock, [&] { return thrown_ || inputEnded_ || blocksTaken_ < blocksRead_; });
+  } while (findNext(lock));
+}
+
+void Scan::fold() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!thrown_ && !(inputEnded_ && blocksFolded_ == blocksRead_)) {
+    InFlight& next = inFlight(blocksFolded_);
+    if (next.found) {
+      lock.unlock();
+      foldBlock(next);
+      lock.lock();
+      next.found = false;
+      ++blocksFolded_;
+      roomMade_.notify_one();
+    } else if (!findNext(lock)) {
+      blockFound_.wait(lock);
     }
-  } catch (...) {
-    stop(std::current_exception());
   }
 }
 
-// Whether the fold has something to do: a block to fold or to find, or the end.
-bool Scan::foldCanGoOn() {
-  if (stopped_ || inFlight(nextFold_).found) return true;
-  std::lock_guard<std::mutex> lock(readMutex_);
-  return blocksTaken_ < blocksRead_ || (inputEnded_ && nextFold_ == blocksRead_);
-}
-
-// Takes the next block read and finds its events; false at the end of the input or after a
-// stop, and, unless told to wait, when no block is there to take.
-bool Scan::findNext(bool wait) {
-  std::uint64_t sequence;
-  {
-    std::unique_lock<std::mutex> lock(readMutex_);
-    if (wait) blockRead_.wait(lock, [&] { return stopped_ || inputEnded_ || blocksTaken_ < blocksRead_; });
-    if (stopped_ || blocksTaken_ == blocksRead_) return false;
-    sequence = blocksTaken_++;
-  }
-  InFlight& block = inFlight(sequence);
+// Takes the next block read, if any, and finds its events (`lock` held before and after).
+bool Scan::findNext(std::unique_lock<std::mutex>& lock) {
+  if (thrown_ || blocksTaken_ == blocksRead_) return false;
+  InFlight& block = inFlight(blocksTaken_++);
+  lock.unlock();
   findBlockEvents(block.bytes.bytes(), LOGS[block.log].kind, block.events, summing_);
+  lock.lock();
   block.found = true;
-  wakeFold();
+  blockFound_.notify_one();
   return true;
 }
 
-// Tells the fold that what it waits for may have come. (The mutex, taken for nothing, orders
-// this after the change the fold is to see, should it be about to wait.)
-void Scan::wakeFold() {
-  { std::lock_guard<std::mutex> lock(foldMutex_); }
-  foldWork_.notify_one();
-}
-
-// Ends the scan with an exception: every thread stops at its next step.
-void Scan::stop(std::exception_ptr thrown) {
-  {
-    std::lock_guard<std::mutex> lock(thrownMutex_);
-    if (!thrown_) thrown_ = std::move(thrown);
-  }
-  stopped_ = true;
-  for (std::mutex* mutex : {&roomMutex_, &readMutex_, &foldMutex_}) std::lock_guard<std::mutex> lock(*mutex);
+// Ends the scan with the exception being handled: every thread stops at its next step.
+void Scan::stop() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (!thrown_) thrown_ = std::current_exception();
   roomMade_.notify_all();
   blockRead_.notify_all();
-  foldWork_.notify_all();
+  blockFound_.notify_all();
 }
 
 }  // namespace
@@ -312,9 +252,9 @@ ScanFindings scanLogs(TransferSink& transfers, const ScanOptions& options) {
   Scan scan(transfers, options);
   {
     std::vector<std::jthread> helpers;
-    helpers.emplace_back([&scan] { scan.readBlocks(); });
-    for (unsigned i = 1; i < scan.finders(); ++i) helpers.emplace_back([&scan] { scan.findBlocks(); });
-    scan.foldBlocks();
+    helpers.emplace_back([&scan] { scan.run(&Scan::read); });
+    for (unsigned i = 1; i < options.threads; ++i) helpers.emplace_back([&scan] { scan.run(&Scan::find); });
+    scan.run(&Scan::fold);
   }
   scan.rethrow();
   return scan.findings();

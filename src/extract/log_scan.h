@@ -1,8 +1,8 @@
 // The log scan: the server log, then the poll log, each read in blocks of whole lines
-// (log_blocks.h) by a thread of its own; finding threads find the events of many blocks at once
-// (log_events.h), and the thread that called the scan folds the events in log order, one block
-// after the other, through the rules of the scan (scan_fold.h) into a transfer sink. A log that does not exist is skipped; one that
-// exists but cannot be read is a failure.
+// (log_blocks.h) on a thread of its own; finding threads find the events of many blocks at once
+// (log_events.h), and the caller's thread folds them in log order through the rules of the scan
+// (scan_fold.h) into a transfer sink. A log that does not exist is skipped; one that exists but
+// cannot be read is a failure.
 #pragma once
 
 #include <cstddef>
@@ -21,19 +21,16 @@ inline constexpr std::string_view LOG_DIRECTORY = "logs";
 inline constexpr std::string_view SERVER_LOG_PATH = "logs\\server_binkp.log";
 inline constexpr std::string_view POLL_LOG_PATH = "logs\\fidopoll.log";
 
-// The most threads a scan finds events on. One reader keeps about six busy: measured on the hub
-// board with fifteen processors, the run took 0.089 s with six and 0.12 s with eight, whose
-// threads mostly wait to be woken for the next block.
+// The most threads a scan finds events on: one reader keeps about six busy (the hub board took
+// 0.089 s with six, 0.12 s with eight, on fifteen processors).
 inline constexpr unsigned MAX_SCAN_THREADS = 6;
 
-// The threads a scan finds events on unless told otherwise: one for each processor the run may
-// use, at most MAX_SCAN_THREADS.
+// One for each processor the run may use, at most MAX_SCAN_THREADS.
 unsigned defaultScanThreads();
 
 /// How a scan shares its work among threads and how long a line may be.
 struct ScanOptions {
-  // The threads that find the blocks' events, the one that calls the scan among them (at least
-  // one); the reader is a thread of its own besides.
+  // The threads that find events, the caller's among them; the reader is one more.
   unsigned threads = defaultScanThreads();
   // Small blocks put block edges everywhere, and a small limit cuts short lines: for tests.
   std::size_t blockSize = LogBlockReader::BLOCK_SIZE;

@@ -17,6 +17,7 @@
 #include "platform/file_system.h"
 #include "run/failure_log.h"
 #include "testing/fault_plan.h"
+#include "testing/summed_transfers.h"
 #include "testing/test_support.h"
 
 namespace tallyrep {

@@ -15,12 +15,6 @@ void ScanFold::startLog(LogKind kind) {
 
 void ScanFold::fold(const BlockEvents& block) {
   if (logEnded_) return;
-  // The sessions whose keys are known already, told to the sink ahead of their transfers.
-  if (transfers_.wantsHints()) {
-    for (const LogEvent& event : block.events) {
-      if (event.kind == EventKind::Session && event.month != 0) transfers_.expect(block.field(event));
-    }
-  }
   for (const LogEvent& event : block.events) {
     if (event.kind == EventKind::Session) {
       openSession(event, block);
@@ -67,8 +61,7 @@ void ScanFold::handOverTransfer(const LogEvent& transfer, const BlockEvents& blo
 }
 
 void ScanFold::handOverSums(const TransferSums& sums) {
-  // (Counts none of which is negative, whose sum stays within the range: added at once, they give
-  // the total they give one by one.)
+  // (Counts none negative, their sum within the range: at once, they add what they add one by one.)
   found_.totalBytes = addSaturating(found_.totalBytes, sums.bytes());
   if (state_.currentKey.empty()) state_.currentKey.assign(FALLBACK_KEY);
   transfers_.addSums(state_.currentKey, sums.received, sums.sent);

@@ -102,38 +102,6 @@ std::string TransferList::records() const {
   return text;
 }
 
-namespace {
-
-void addToRuns(std::vector<KeySums>& runs, std::string_view key, const DirectionSums& received,
-               const DirectionSums& sent) {
-  if (runs.empty() || runs.back().key != key) runs.push_back(KeySums{std::string(key), {}, {}});
-  runs.back().received.add(received);
-  runs.back().sent.add(sent);
-}
-
-DirectionSums oneFile(bool thisWay, std::int64_t count) { return thisWay ? DirectionSums{1, count} : DirectionSums(); }
-
-}  // namespace
-
-std::vector<KeySums> sumsOfRuns(const std::vector<Transfer>& transfers) {
-  std::vector<KeySums> runs;
-  for (const Transfer& transfer : transfers) {
-    const bool sent = transfer.direction == Direction::Sent;
-    addToRuns(runs, transfer.key, oneFile(!sent, transfer.count), oneFile(sent, transfer.count));
-  }
-  return runs;
-}
-
-void SummedTransferList::addTransfer(std::string_view key, Direction direction, std::string_view /*countText*/,
-                                     std::int64_t count) {
-  const bool sent = direction == Direction::Sent;
-  addToRuns(runs, key, oneFile(!sent, count), oneFile(sent, count));
-}
-
-void SummedTransferList::addSums(std::string_view key, const DirectionSums& received, const DirectionSums& sent) {
-  addToRuns(runs, key, received, sent);
-}
-
 std::string composeSessionKey(std::string_view node, std::string_view monthField, std::string_view line) {
   std::string key;
   appendSessionKey(node, monthField, line, key);

@@ -56,30 +56,6 @@ class TransferList final : public TransferSink {
   std::vector<Transfer> transfers;
 };
 
-/// The files and bytes each way of a run of transfers under one key, one after the other.
-struct KeySums {
-  std::string key;
-  DirectionSums received;
-  DirectionSums sent;
-  bool operator==(const KeySums&) const = default;
-};
-
-// The transfers as runs of one key, each run summed in order (DirectionSums::add).
-std::vector<KeySums> sumsOfRuns(const std::vector<Transfer>& transfers);
-
-/// A sink that takes sums (TransferSink::takesSums) and keeps what it is given as runs of one
-/// key, each summed, a transfer handed alone counting as sums of one file: for comparing a scan
-/// that sums with the transfers of another, through sumsOfRuns.
-class SummedTransferList final : public TransferSink {
- public:
-  bool takesSums() const override { return true; }
-  void addTransfer(std::string_view key, Direction direction, std::string_view countText,
-                   std::int64_t count) override;
-  void addSums(std::string_view key, const DirectionSums& received, const DirectionSums& sent) override;
-
-  std::vector<KeySums> runs;
-};
-
 // The fields of one line, each taken on its own, for the reference and for the tests of the
 // scan's searches (log_line_fields.h).
 

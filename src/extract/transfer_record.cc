@@ -17,23 +17,19 @@ void splitSessionKey(std::string_view key, RecordFields& fields) {
   if (key == fields.key) return;
   fields.key.assign(key);
   key = trimSpaces(key);
-  const std::size_t space = key.find(' ');
-  if (space == std::string_view::npos) {
+  const std::size_t space = findText(key, " ");
+  if (space == 0) {
     fields.address.assign(key);
     fields.date.clear();
     return;
   }
-  fields.address.assign(key.substr(0, space));
-  fields.date.assign(key.substr(space + 1));
-  // A month number, " 01" to " 12", becomes the month's name. (Read as digits: every row of the
-  // node table comes through here.)
-  const std::string_view date = fields.date;
-  if (date.size() >= months::ENTRY_WIDTH && date[0] == ' ') {
-    const unsigned tens = static_cast<unsigned char>(date[1]) - unsigned{'0'};
-    const unsigned ones = static_cast<unsigned char>(date[2]) - unsigned{'0'};
-    const unsigned month = tens * 10 + ones;
-    if (ones <= 9 && month >= 1 && month <= 12) {
-      fields.date.replace(0, months::ENTRY_WIDTH, months::name(month));
+  fields.address.assign(textLeft(key, space - 1));
+  fields.date.assign(textFrom(key, space + 1));
+  const std::string_view month = textLeft(fields.date, months::ENTRY_WIDTH);
+  for (std::size_t i = 1; i <= 12; ++i) {
+    if (month == months::number(i)) {
+      fields.date.replace(0, months::ENTRY_WIDTH, months::name(i));
+      break;
     }
   }
 }

@@ -93,21 +93,13 @@ class TransferSink {
  public:
   virtual void addTransfer(std::string_view key, Direction direction, std::string_view countText,
                            std::int64_t count) = 0;
-  // Whether the sink needs no count texts and takes the transfers summed: then the files that
-  // follow one another under one key with counts that are plain whole numbers, none negative,
-  // come as their sums each way, whose bytes together stay within the 64-bit range, so that
-  // each sum is what the files' counts give one by one, saturating or not. The other transfers
-  // still come one by one. (On the mixed board, handing each file to the sink on its own took a
-  // quarter of the run.)
+  // Whether the sink needs no count texts and takes sums: files one after another under one key,
+  // with plain whole counts none negative, then come summed each way, within the 64-bit range,
+  // as the files one by one would sum (each file alone took a quarter of the mixed board).
   virtual bool takesSums() const { return false; }
   virtual void addSums(std::string_view /*key*/, const DirectionSums& /*received*/, const DirectionSums& /*sent*/) {}
   // False once the sink can take no more; the scan then stops reading.
   virtual bool accepting() const { return true; }
-  // Whether the sink wants hints of the session keys to come: expect(key) says that transfers
-  // under `key` may come soon, so that the sink can fetch what it will need while other
-  // sessions are handed over. A hint changes nothing the sink gives.
-  virtual bool wantsHints() const { return false; }
-  virtual void expect(std::string_view /*key*/) {}
 
  protected:
   ~TransferSink() = default;

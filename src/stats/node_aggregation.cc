@@ -29,18 +29,18 @@ void NodeGrouper::add(std::string_view address, std::string_view date, const Dir
   }
 }
 
-NodeGrouper::~NodeGrouper() {
-  stopRowWriter();
-}
+NodeGrouper::~NodeGrouper() { stopRowThread(); }
 
 RowTotals NodeGrouper::finish() {
   // The last group is written even when there was no record at all.
   finishGroup();
-  stopRowWriter();
-  if (thrown_) std::rethrow_exception(thrown_);
-  Batch& last = batches_[filling_];
-  for (std::size_t i = 0; i < last.size; ++i) writeNodeRow(report_, last.groups[i], totalBytes_);
-  last.size = 0;
+  if (rowThread_.joinable()) {
+    handOver();  // (the rest too: the row thread writes it before it ends)
+    stopRowThread();
+    if (thrown_) std::rethrow_exception(thrown_);
+  } else {
+    for (const NodeStats& row : filling_) writeNodeRow(report_, row, totalBytes_);
+  }
   writeClosingBorder(report_);
   return totals_;
 }
@@ -49,67 +49,48 @@ void NodeGrouper::finishGroup() {
   totals_.files = addSaturating(totals_.files, addSaturating(group_.filesSent, group_.filesReceived));
   totals_.bytesSent = addSaturating(totals_.bytesSent, group_.bytesSent);
   totals_.bytesReceived = addSaturating(totals_.bytesReceived, group_.bytesReceived);
-  Batch& batch = batches_[filling_];
-  if (batch.size == batch.groups.size()) batch.groups.emplace_back();
-  NodeStats& row = batch.groups[batch.size++];
-  row.address.assign(group_.address);  // (into the strings of a batch before: no allocation)
-  row.lastDate.assign(group_.lastDate);
-  row.filesSent = group_.filesSent;
-  row.bytesSent = group_.bytesSent;
-  row.filesReceived = group_.filesReceived;
-  row.bytesReceived = group_.bytesReceived;
-  if (batch.size == BATCH_SIZE) handOver();
+  filling_.push_back(group_);
+  if (filling_.size() == BATCH_SIZE) handOver();
 }
 
 void NodeGrouper::handOver() {
-  if (!rowWriter_.joinable()) {
-    rowWriter_ = std::thread([this, &report = report_, totalBytes = totalBytes_] { writeRows(report, totalBytes); });
+  if (!rowThread_.joinable()) {
+    rowThread_ = std::thread([this, &report = report_, totalBytes = totalBytes_] { writeRows(report, totalBytes); });
   }
   std::unique_lock<std::mutex> lock(mutex_);
-  batches_[filling_].full = true;
-  changed_.notify_all();
-  filling_ = 1 - filling_;
-  changed_.wait(lock, [&] { return !batches_[filling_].full; });
+  changed_.wait(lock, [&] { return handed_.empty(); });
   if (thrown_) std::rethrow_exception(thrown_);
+  handed_.swap(filling_);
+  changed_.notify_all();
 }
 
-void NodeGrouper::writeRows(LineWriter& report, std::int64_t totalBytes) {
-  // (What the grouper changes for every group is only read under the mutex, once a batch:
-  // read at every row, its cache lines would go back and forth between the two threads.)
-  for (int next = 0;; next = 1 - next) {
-    const NodeStats* groups;
-    std::size_t size;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [&] { return batches_[next].full || ending_; });
-      if (!batches_[next].full) return;
-      groups = batches_[next].groups.data();
-      size = batches_[next].size;
-    }
-    try {
-      for (std::size_t i = 0; i < size; ++i) writeNodeRow(report, groups[i], totalBytes);
-    } catch (...) {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      if (!thrown_) thrown_ = std::current_exception();
-    }
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      batches_[next].size = 0;
-      batches_[next].full = false;
-    }
-    changed_.notify_all();
-  }
-}
-
-// Lets the row writer write the batch it was handed, if any, and end.
-void NodeGrouper::stopRowWriter() {
-  if (!rowWriter_.joinable()) return;
+// Lets the row thread write what it was handed and end.
+void NodeGrouper::stopRowThread() {
+  if (!rowThread_.joinable()) return;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     ending_ = true;
   }
   changed_.notify_all();
-  rowWriter_.join();
+  rowThread_.join();
+}
+
+void NodeGrouper::writeRows(LineWriter& report, std::int64_t totalBytes) {
+  // (Its own report and total: read at every row, the grouper's busy cache lines would bounce.)
+  std::unique_lock<std::mutex> lock(mutex_);
+  while ((changed_.wait(lock, [&] { return !handed_.empty() || ending_; }), !handed_.empty())) {
+    lock.unlock();
+    std::exception_ptr thrown;
+    try {
+      for (const NodeStats& row : handed_) writeNodeRow(report, row, totalBytes);
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+    lock.lock();
+    if (!thrown_) thrown_ = thrown;
+    handed_.clear();
+    changed_.notify_all();
+  }
 }
 
 void aggregateNodes(LineReader& sorted, NodeGrouper& rows) {

@@ -27,15 +27,12 @@ struct RowTotals {
 
 /// Groups consecutive records (or sums of records) of one node address into rows, as
 /// they come in the sorted order. The first address starts the first group; every change of
-/// address adds the finished group to the totals, and its row is written.
-///
-/// Once there are many groups, the rows are written on a thread of their own, a batch of groups
-/// at a time, while the next groups are made: the run of the benchmark's dense board, 3 million
-/// rows, took a quarter less time.
+/// address adds the finished group to the totals, and its row is written: once there are many,
+/// on a thread of their own, a batch of groups at a time, while the next are made (the dense
+/// board of the benchmark, 3 million rows, took a quarter less time).
 class NodeGrouper {
  public:
-  // Rows go to `report`, which nothing else writes until finish() has returned; each row's
-  // share is of `totalBytes`.
+  // Rows go to `report`, which nothing else writes until finish(); shares are of `totalBytes`.
   NodeGrouper(LineWriter& report, std::int64_t totalBytes) : report_(report), totalBytes_(totalBytes) {}
   NodeGrouper(const NodeGrouper&) = delete;
   NodeGrouper& operator=(const NodeGrouper&) = delete;
@@ -50,32 +47,26 @@ class NodeGrouper {
   RowTotals finish();
 
  private:
-  // The groups finished whose rows are not written yet.
-  struct Batch {
-    std::vector<NodeStats> groups;
-    std::size_t size = 0;
-    bool full = false;  // handed to the row writer
-  };
   static constexpr std::size_t BATCH_SIZE = 4096;
 
   void finishGroup();
-  // Hands the batch being filled to the row writer (started with the first) and goes on with
-  // the other, once its rows are written.
+  // Hands the batch filled to the row thread (started with the first), once it is done with the last.
   void handOver();
-  void writeRows(LineWriter& report, std::int64_t totalBytes);  // the row writer's round
-  void stopRowWriter();
+  void writeRows(LineWriter& report, std::int64_t totalBytes);  // the row thread's round
+  void stopRowThread();
 
   LineWriter& report_;
   const std::int64_t totalBytes_;
   NodeStats group_;
   RowTotals totals_;
-  Batch batches_[2];
-  int filling_ = 0;
-  std::thread rowWriter_;
+  std::vector<NodeStats> filling_;  // the groups finished whose rows are not written yet
+  // Under mutex_ (but `handed_` is the row thread's while it holds groups to write):
   std::mutex mutex_;
   std::condition_variable changed_;
+  std::vector<NodeStats> handed_;
   bool ending_ = false;
-  std::exception_ptr thrown_;  // by the row writer
+  std::exception_ptr thrown_;
+  std::thread rowThread_;
 };
 
 // Hands the sorted records, from the reader's current position to its end, to `rows`.

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "common/byte_scan.h"
@@ -23,6 +21,9 @@ constexpr std::uint32_t NO_ENTRY = FREE_SLOT;
 std::uint32_t slotOf(std::uint64_t hash, std::size_t index) {
   return static_cast<std::uint32_t>(hash >> (64 - (32 - INDEX_BITS))) << INDEX_BITS | static_cast<std::uint32_t>(index);
 }
+
+// A spill's work: on a thread of its own, or on the one that waits for it when there is none.
+constexpr std::launch ON_ITS_OWN_THREAD = std::launch::async | std::launch::deferred;
 
 // What a merge of the table's sorted run files may hold to read with.
 constexpr std::size_t MERGE_MEMORY = 8 * 1024 * 1024;
@@ -123,11 +124,7 @@ NodeTable::NodeTable(std::size_t budget, SortedRunNames* sortedRunNames, std::si
     : budget_(budget), sortedRunNames_(sortedRunNames), mergeWidth_(mergeWidth) {
   // The entries never move while the table is filled: their memory is taken once, and the
   // system gives it as it is first written.
-  entries_.reserve(std::min(budget_ / (sortedRunNames_ != nullptr ? SPILLING_ENTRY_COST : ENTRY_COST), MAX_ENTRIES));
-}
-
-NodeTable::~NodeTable() {
-  if (spill_.joinable()) spill_.join();
+  entries_.reserve(std::min(budget_ / ENTRY_COST, MAX_ENTRIES));
 }
 
 std::string_view NodeTable::keyOf(const Entry& entry, const std::vector<std::string>& longKeys) {
@@ -138,11 +135,8 @@ std::string_view NodeTable::keyOf(const Entry& entry, const std::vector<std::str
 void NodeTable::addTransfer(std::string_view key, Direction direction, std::string_view /*countText*/,
                             std::int64_t count) {
   const DirectionSums file{1, count};
-  if (direction == Direction::Sent) {
-    addSums(key, DirectionSums(), file);
-  } else {
-    addSums(key, file, DirectionSums());
-  }
+  const DirectionSums none;
+  addSums(key, direction == Direction::Sent ? none : file, direction == Direction::Sent ? file : none);
 }
 
 void NodeTable::addSums(std::string_view key, const DirectionSums& received, const DirectionSums& sent) {
@@ -158,8 +152,7 @@ void NodeTable::addSums(std::string_view key, const DirectionSums& received, con
     startSession(key);
     if (declined_) return;
   }
-  // (Whichever way comes first, a sent file after a received one of the same key is the
-  // greater record.)
+  // (A sent file is the greater record after a received one of its key, whichever came first.)
   Entry& entry = entries_[session_];
   if (received.files != 0) {
     entry.received.add(received);
@@ -175,19 +168,6 @@ void NodeTable::addSums(std::string_view key, const DirectionSums& received, con
       receivedIsGreater_ = sentIsGreater_ = false;
     }
   }
-}
-
-bool NodeTable::wantsHints() const {
-  // A board of many addresses has more slots than the caches hold, and most of its sessions
-  // look up a slot no recent session touched: a cache miss each. Prefetched for a whole block
-  // ahead, the misses overlap instead of each waiting in turn (measured: some 5% of the time of
-  // the benchmark's dense board, 3 million rows). The slots of a board of a few thousand nodes
-  // stay in the caches: the hints would only cost.
-  return slots_.size() >= HINTED_SLOTS;
-}
-
-void NodeTable::expect(std::string_view key) {
-  __builtin_prefetch(&slots_[hashBytes(key.data(), addressWordLength(key)) & (slots_.size() - 1)]);
 }
 
 void NodeTable::startSession(std::string_view key) {
@@ -225,9 +205,8 @@ void NodeTable::startSession(std::string_view key) {
 
 bool NodeTable::roomFor(std::size_t keySize) const {
   const std::size_t longKeyCost = keySize > KEY_WIDTH ? keySize + sizeof(std::string) : 0;
-  const std::size_t entryCost = sortedRunNames_ != nullptr ? SPILLING_ENTRY_COST : ENTRY_COST;
   return entries_.size() < entries_.capacity() &&
-         (entries_.size() + 1) * entryCost + longKeyBytes_ + spilledLongKeyBytes_ + longKeyCost <= budget_;
+         (entries_.size() + 1) * ENTRY_COST + longKeyBytes_ + spilledLongKeyBytes_ + longKeyCost <= budget_;
 }
 
 std::uint32_t NodeTable::findOrAdd(std::string_view paddedKey, std::size_t wordLength, std::uint64_t hash) {
@@ -291,26 +270,25 @@ void NodeTable::grow() {
   slots_.swap(slots);
 }
 
-void NodeTable::sortEntries(std::vector<Entry>::iterator first, std::vector<Entry>::iterator last,
-                            const std::vector<std::string>& longKeys) {
+void NodeTable::sortEntries(std::vector<Entry>& entries, const std::vector<std::string>& longKeys) {
   // (No two entries have one address word, so their keys differ before their direction words.)
-  std::sort(first, last, [&longKeys](const Entry& a, const Entry& b) {
+  std::sort(entries.begin(), entries.end(), [&longKeys](const Entry& a, const Entry& b) {
     if (a.longKey == 0 && b.longKey == 0) return compareKeys(a.key, b.key) < 0;
     return compareRecords(keyOf(a, longKeys), a.last, keyOf(b, longKeys), b.last) < 0;
   });
 }
 
-platform::FileOutcome NodeTable::writeEntries(std::vector<Entry>::iterator first, std::vector<Entry>::iterator last,
-                                              const std::vector<std::string>& longKeys, const std::string& name) {
-  sortEntries(first, last, longKeys);
+platform::FileOutcome NodeTable::writeEntries(std::vector<Entry>& entries, const std::vector<std::string>& longKeys,
+                                              const std::string& name) {
+  sortEntries(entries, longKeys);
   SortedRunWriter file(SUMS_PAYLOAD_SIZE);
   if (auto failure = file.open(name)) return failure;
   char payload[SUMS_PAYLOAD_SIZE];
   std::string text;
-  for (auto entry = first; entry != last; ++entry) {
-    text.assign(keyOf(*entry, longKeys));
-    text.append(directionWord(entry->last));
-    encode(entry->received, entry->sent, payload);
+  for (const Entry& entry : entries) {
+    text.assign(keyOf(entry, longKeys));
+    text.append(directionWord(entry.last));
+    encode(entry.received, entry.sent, payload);
     file.put(text, payload);
   }
   return file.close();
@@ -318,67 +296,28 @@ platform::FileOutcome NodeTable::writeEntries(std::vector<Entry>::iterator first
 
 bool NodeTable::spill() {
   if (!finishSpill()) return false;
-  // The entries go to the spill, and the table fills again in the memory the spill before had;
-  // meanwhile the fold goes on (measured: the run of the benchmark's dense board, 3 million
-  // rows, took an eighth less time than with the fold waiting for each spill).
+  // The entries go to the spill, and the table fills again in the memory the spill before had
+  // (the dense board of the benchmark took an eighth less time than with the fold waiting).
   spilledEntries_.swap(entries_);
   spilledLongKeys_.swap(longKeys_);
   spilledLongKeyBytes_ = longKeyBytes_;
   if (entries_.capacity() < spilledEntries_.capacity()) entries_.reserve(spilledEntries_.capacity());
   clear();
-  std::vector<std::string> names{sortedRunNames_->next()};
-  if (spilledEntries_.size() >= TWO_THREAD_SPILL) names.push_back(sortedRunNames_->next());
-  sortedRunFiles_.insert(sortedRunFiles_.end(), names.begin(), names.end());
-  const auto write = [this, names] {
-    try {
-      spillFailure_ = writeSpilled(names);
-    } catch (...) {
-      spillThrown_ = std::current_exception();
-    }
-  };
-  try {
-    spill_ = std::thread(write);
-  } catch (const std::system_error&) {
-    write();  // no thread for it: this one
-  }
+  sortedRunFiles_.push_back(sortedRunNames_->next());
+  spill_ = std::async(ON_ITS_OWN_THREAD, [this, name = sortedRunFiles_.back()] {
+    return writeEntries(spilledEntries_, spilledLongKeys_, name);
+  });
   return true;
 }
 
-platform::FileOutcome NodeTable::writeSpilled(const std::vector<std::string>& names) {
-  // A large table is sorted and written as two sorted run files at once, its second half on a
-  // thread of its own (measured: a sixth of the time of the benchmark's dense board, 3 million
-  // rows, and a twentieth of the addresses board's).
-  const auto first = spilledEntries_.begin();
-  const auto last = spilledEntries_.end();
-  if (names.size() == 1) return writeEntries(first, last, spilledLongKeys_, names[0]);
-  const auto half = first + static_cast<std::ptrdiff_t>(spilledEntries_.size() / 2);
-  platform::FileOutcome secondFailure;
-  std::exception_ptr secondThrown;
-  std::thread helper;
-  const auto writeSecond = [&] {
-    try {
-      secondFailure = writeEntries(half, last, spilledLongKeys_, names[1]);
-    } catch (...) {
-      secondThrown = std::current_exception();
-    }
-  };
-  try {
-    helper = std::thread(writeSecond);
-  } catch (const std::system_error&) {
-    writeSecond();  // no second thread: this one
-  }
-  platform::FileOutcome failure = writeEntries(first, half, spilledLongKeys_, names[0]);
-  if (helper.joinable()) helper.join();
-  if (secondThrown) std::rethrow_exception(secondThrown);
-  return failure ? std::move(failure) : std::move(secondFailure);
-}
-
 bool NodeTable::finishSpill() {
-  if (spill_.joinable()) spill_.join();
+  if (spill_.valid()) {
+    platform::FileOutcome failure = spill_.get();  // (and what the spill threw, thrown here)
+    if (!spillFailure_) spillFailure_ = std::move(failure);
+  }
   spilledEntries_.clear();
   spilledLongKeys_.clear();
   spilledLongKeyBytes_ = 0;
-  if (spillThrown_) std::rethrow_exception(std::exchange(spillThrown_, nullptr));
   if (spillFailure_) declined_ = true;
   return !spillFailure_;
 }
@@ -398,7 +337,7 @@ void NodeTable::clear() {
 platform::FileOutcome NodeTable::giveRows(NodeGrouper& rows) {
   sessionKey_.clear();
   if (sortedRunFiles_.empty()) {
-    sortEntries(entries_.begin(), entries_.end(), longKeys_);
+    sortEntries(entries_, longKeys_);
     RecordFields key;
     for (const Entry& entry : entries_) {
       splitSessionKey(keyOf(entry), key);

@@ -14,17 +14,15 @@
 // Memory is bounded by a budget. A table whose budget is spent writes its sums, in order, into
 // a sorted run file (run/sorted_runs.h) and starts empty; the rows then come from its sorted
 // run files, merged, where one address word may come more than once. Without names for sorted
-// run files, such a table declines. The sorting and writing of a spill is done on a thread of
-// its own while the table fills again, in memory of its own: a table that may spill holds its
-// entries twice over, and so half as many.
+// run files, such a table declines. A spill sorts and writes on a thread of its own while the
+// table fills again: a table that may spill holds its entries twice over, so half as many.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <exception>
+#include <future>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "common/numbers.h"
@@ -50,22 +48,18 @@ class NodeTable final : public TransferSink {
                      std::size_t mergeWidth = MAX_MERGE_WIDTH);
   NodeTable(const NodeTable&) = delete;
   NodeTable& operator=(const NodeTable&) = delete;
-  ~NodeTable();
 
   void addTransfer(std::string_view key, Direction direction, std::string_view countText,
                    std::int64_t count) override;
   bool takesSums() const override { return true; }
   void addSums(std::string_view key, const DirectionSums& received, const DirectionSums& sent) override;
   bool accepting() const override { return !declined_; }
-  bool wantsHints() const override;
-  void expect(std::string_view key) override;
 
   // True once the table cannot give the rows: a key found no room and there were no names for
   // sorted run files (or writing a sorted run file failed), or counts of both signs passed the
   // 64-bit range together. It then takes no more transfers.
   bool declined() const { return declined_; }
-  // Takes out the failure to write a sorted run file, if there was one, once the spill under way
-  // is done; nothing is left to take after it.
+  // Takes out the failure to write a sorted run file, once the spill under way is done.
   [[nodiscard]] platform::FileOutcome takeSpillFailure();
 
   // Hands the sums of each address word to `rows` in the order of their records. Fails when a
@@ -82,14 +76,8 @@ class NodeTable final : public TransferSink {
     DirectionSums received;
     DirectionSums sent;
   };
-  // From this many slots on (256 KiB of them), the table asks for the keys of the sessions to come.
-  static constexpr std::size_t HINTED_SLOTS = 1 << 16;
-  // From this many entries on, a spill sorts and writes the table's two halves at once.
-  static constexpr std::size_t TWO_THREAD_SPILL = 1 << 16;
-  // The memory an entry takes: itself, and at most four hash slots; in a table that may spill,
-  // itself twice (the entries a spill is writing).
-  static constexpr std::size_t ENTRY_COST = sizeof(Entry) + 4 * sizeof(std::uint32_t);
-  static constexpr std::size_t SPILLING_ENTRY_COST = ENTRY_COST + sizeof(Entry);
+  // The memory an entry takes: itself twice (once in a spill), and at most four hash slots.
+  static constexpr std::size_t ENTRY_COST = 2 * sizeof(Entry) + 4 * sizeof(std::uint32_t);
 
   std::string_view keyOf(const Entry& entry) const { return keyOf(entry, longKeys_); }
   static std::string_view keyOf(const Entry& entry, const std::vector<std::string>& longKeys);
@@ -99,18 +87,14 @@ class NodeTable final : public TransferSink {
   void setKey(Entry& entry, std::string_view paddedKey, Direction last);
   bool roomFor(std::size_t keySize) const;
   void grow();
-  static void sortEntries(std::vector<Entry>::iterator first, std::vector<Entry>::iterator last,
-                          const std::vector<std::string>& longKeys);
-  // Sorts the entries from `first` to `last` and writes them into a new sorted run file.
-  static platform::FileOutcome writeEntries(std::vector<Entry>::iterator first, std::vector<Entry>::iterator last,
-                                            const std::vector<std::string>& longKeys, const std::string& name);
-  // Hands every entry to a spill, which writes them into new sorted run files, and empties the
-  // table; false when the spill before failed.
+  static void sortEntries(std::vector<Entry>& entries, const std::vector<std::string>& longKeys);
+  // Sorts the entries and writes them into a new sorted run file.
+  static platform::FileOutcome writeEntries(std::vector<Entry>& entries, const std::vector<std::string>& longKeys,
+                                            const std::string& name);
+  // Hands every entry to a spill, which writes a sorted run file on its own thread, and empties
+  // the table; false when the spill before failed.
   bool spill();
-  // Writes the entries handed to the spill; on the spill's thread.
-  platform::FileOutcome writeSpilled(const std::vector<std::string>& names);
-  // Waits for the spill under way; false, and the table declined, when it failed. Rethrows what
-  // it threw.
+  // Waits for the spill under way, rethrowing what it threw; false, declining, when it failed.
   bool finishSpill();
   void clear();
 
@@ -124,12 +108,11 @@ class NodeTable final : public TransferSink {
   std::vector<Entry> entries_;
   std::vector<std::string> longKeys_;
   std::size_t longKeyBytes_ = 0;
-  // The entries handed to the spill under way, if there is one, and the spill's own.
+  // The entries handed to the spill under way, and the spill.
   std::vector<Entry> spilledEntries_;
   std::vector<std::string> spilledLongKeys_;
   std::size_t spilledLongKeyBytes_ = 0;
-  std::thread spill_;
-  std::exception_ptr spillThrown_;
+  std::future<platform::FileOutcome> spill_;
   // Open addressing: each slot holds an entry index under a few bits of its word's hash, so that
   // most probes that do not match are told apart without touching the entry.
   std::vector<std::uint32_t> slots_;

@@ -256,9 +256,9 @@ TEST(NodeTable, ATableThatWritesSortedRunFilesGivesTheSameRows) {
   }
 }
 
-// A table large enough to sort and write its halves on two threads at once: every spill makes
-// two sorted run files, and the rows are those of the sorted records all the same.
-TEST(NodeTable, ALargeTableWritesItsHalvesAtOnce) {
+// A large table that spills many times, each spill written on its own thread while the table
+// fills again: the rows are those of the sorted records all the same.
+TEST(NodeTable, ALargeTableSpillsWhileItFillsAgain) {
   testing::TempDir dir;
   std::mt19937_64 random(7);
   std::vector<Transfer> transfers(400000);
@@ -273,7 +273,7 @@ TEST(NodeTable, ALargeTableWritesItsHalvesAtOnce) {
   fill(table, transfers);
   ASSERT_TRUE(exact(table));
   expectSameRows(rowsFromTable(table), rowsFromRecords(transfers));
-  EXPECT_GE(files.made().size(), 6u) << "three spills at least, each of two files";
+  EXPECT_GE(files.made().size(), 3u) << "three spills at least";
   deleteAll(files);
 }
 
