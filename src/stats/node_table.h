@@ -34,7 +34,7 @@
 
 namespace tallyrep {
 
-// The memory of the table: about half a million addresses fit in it. A hub's logs name a few
+// The memory of the table: about 300,000 addresses fit in it. A hub's logs name a few
 // thousand; damaged logs, or a poller walking a node list, may name millions, and then it
 // writes sorted run files.
 inline constexpr std::size_t DEFAULT_NODE_TABLE_BUDGET = 40 * 1024 * 1024;
