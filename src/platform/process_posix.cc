@@ -38,7 +38,7 @@ LocalDate localDate() {
 
 unsigned processorCount() {
   cpu_set_t allowed;
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
     return static_cast<unsigned>(CPU_COUNT(&allowed));
   }
   return std::max(std::thread::hardware_concurrency(), 1u);

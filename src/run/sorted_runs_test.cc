@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -184,6 +185,13 @@ TEST(SortedRuns, ASortedRunFileCutShortOrDamagedIsAReadFailureNotAnEnd) {
     EXPECT_EQ(failure->action, "read");
     EXPECT_EQ(failure->name, "sorted1");
     EXPECT_EQ(failure->error.reason, "the sorted run file is cut short or damaged");
+    // What was given before is of the files; nothing of the damage is.
+    std::multiset<Item> held(items.begin(), items.end());
+    for (const Item& item : out.items) {
+      const auto found = held.find(item);
+      ASSERT_NE(found, held.end()) << "an item the files never held";
+      held.erase(found);
+    }
   }
   deleteAll(names);
 }
