@@ -161,6 +161,26 @@ TEST(SortedRuns, ARoundWhoseFileCannotBeMadeMergesFewerOnlyForWantOfDescriptors)
   }
 }
 
+// A file's last item ends wherever a read of the smallest buffer may: at its end, in its text
+// or in its payload, which the next read finishes exactly at the end of the file.
+TEST(SortedRuns, AnItemIsReadWholeWhereverTheBufferEndsInIt) {
+  testing::TempDir dir;
+  testing::ScopedCurrentDirectory inside(dir.path());
+  for (std::size_t length = 4080; length <= 4100; ++length) {
+    SortedRunNames names("sorted");
+    const Item item{std::string(length, 'a'), "pqrs"};
+    const std::vector<std::string> files = writeFiles({item}, 1, names);
+    SortedRunReader reader(PAYLOAD, 4096);
+    ASSERT_FALSE(reader.open(files[0]));
+    EXPECT_TRUE(reader.next()) << length;
+    EXPECT_EQ(reader.text(), item.first) << length;
+    EXPECT_EQ(std::string(reader.payload(), PAYLOAD), item.second) << length;
+    EXPECT_FALSE(reader.next()) << length;
+    EXPECT_FALSE(reader.close()) << length;
+    deleteAll(names);
+  }
+}
+
 TEST(SortedRuns, ASortedRunFileCutShortOrDamagedIsAReadFailureNotAnEnd) {
   testing::TempDir dir;
   testing::ScopedCurrentDirectory inside(dir.path());
