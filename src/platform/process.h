@@ -3,7 +3,9 @@
 // Implemented per platform in process_<platform>.cc.
 #pragma once
 
+#include <algorithm>
 #include <string>
+#include <thread>
 
 namespace tallyrep::platform {
 
@@ -23,8 +25,15 @@ struct LocalDate {
 
 LocalDate localDate();
 
-// How many processors the process may run on, at least 1: those the system lets it use (a
-// sysop may pin a run to some of them), not all the machine has.
-unsigned processorCount();
+// The processors the system lets the process use (its affinity: a sysop may pin a run to some
+// of them), or 0 when the system cannot tell.
+unsigned allowedProcessors();
+
+// How many processors the process may run on, at least 1: those it is allowed, or all the
+// machine has when the system cannot tell.
+inline unsigned processorCount() {
+  const unsigned allowed = allowedProcessors();
+  return allowed != 0 ? allowed : std::max(std::thread::hardware_concurrency(), 1u);
+}
 
 }  // namespace tallyrep::platform

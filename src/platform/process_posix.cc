@@ -3,10 +3,8 @@
 
 #include <sched.h>
 
-#include <algorithm>
 #include <csignal>
 #include <ctime>
-#include <thread>
 
 namespace tallyrep::platform {
 
@@ -36,12 +34,9 @@ LocalDate localDate() {
   return LocalDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
-unsigned processorCount() {
+unsigned allowedProcessors() {
   cpu_set_t allowed;
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-    return static_cast<unsigned>(CPU_COUNT(&allowed));
-  }
-  return std::max(std::thread::hardware_concurrency(), 1u);
+  return sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? static_cast<unsigned>(CPU_COUNT(&allowed)) : 0;
 }
 
 }  // namespace tallyrep::platform

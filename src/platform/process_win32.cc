@@ -5,10 +5,8 @@
 
 #include "platform/process.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <thread>
 
 #include "platform/command_line.h"
 
@@ -48,13 +46,11 @@ LocalDate localDate() {
   return LocalDate{now.wYear, now.wMonth, now.wDay};
 }
 
-unsigned processorCount() {
+unsigned allowedProcessors() {
   DWORD_PTR allowed = 0;
   DWORD_PTR all = 0;
-  if (GetProcessAffinityMask(GetCurrentProcess(), &allowed, &all) && allowed != 0) {
-    return static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(allowed)));
-  }
-  return std::max(std::thread::hardware_concurrency(), 1u);
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &allowed, &all)) return 0;
+  return static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(allowed)));
 }
 
 }  // namespace tallyrep::platform

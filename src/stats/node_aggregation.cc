@@ -1,7 +1,5 @@
 #include "stats/node_aggregation.h"
 
-#include <utility>
-
 #include "common/numbers.h"
 #include "extract/transfer_record.h"
 #include "stats/node_rows.h"

@@ -179,10 +179,7 @@ void NodeTable::startSession(std::string_view key) {
   std::uint32_t index = findOrAdd(paddedKey_, wordLength, hash);
   if (index == NO_ENTRY && sortedRunNames_ != nullptr && !entries_.empty()) {
     // The budget is spent: the sums go to a sorted run file, and the table starts again.
-    if (!spill()) {
-      declined_ = true;
-      return;
-    }
+    if (!spill()) return;  // (the spill before failed: the table has declined)
     index = findOrAdd(paddedKey_, wordLength, hash);
   }
   if (index == NO_ENTRY) {
