@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "common/batch_worker.h"
 #include "common/byte_scan.h"
 
 namespace tallyrep {
@@ -119,13 +120,41 @@ class MergeTree {
   std::vector<std::size_t> losers_;  // [0] the winner, [1, size) the losers of the inner nodes
 };
 
-// Merges open readers into `out`, and closes them.
-platform::FileOutcome mergeOpened(std::vector<std::unique_ptr<SortedRunReader>>& readers, SortedRunConsumer& out) {
+// Items of a merge on their way to its consumer: each text, then its payload.
+struct MergedItems {
+  std::string bytes;
+  std::vector<std::size_t> textSizes;
+  void clear() {
+    bytes.clear();
+    textSizes.clear();
+  }
+};
+
+// What a batch of merged items holds before it is handed over: about what a core's own cache holds.
+constexpr std::size_t MERGED_BATCH_BYTES = 256 * 1024;
+
+// Merges open readers into `out`, and closes them. The consumer takes the items on a thread of
+// its own, a batch at a time, while the merge goes on (the dense board of the benchmark, 3
+// million addresses in 26 files: its rows took ... less time).
+platform::FileOutcome mergeOpened(std::vector<std::unique_ptr<SortedRunReader>>& readers, std::size_t payloadSize,
+                                  SortedRunConsumer& out) {
+  BatchWorker<MergedItems> consumer([&out, payloadSize](MergedItems& items) {
+    const char* at = items.bytes.data();
+    for (const std::size_t size : items.textSizes) {
+      out.put(std::string_view(at, size), at + size);
+      at += size + payloadSize;
+    }
+  });
+  MergedItems items;
   MergeTree tree(readers);
   while (SortedRunReader* reader = tree.least()) {
-    out.put(reader->text(), reader->payload());
+    items.bytes.append(reader->text());
+    items.bytes.append(reader->payload(), payloadSize);
+    items.textSizes.push_back(reader->text().size());
+    if (items.bytes.size() >= MERGED_BATCH_BYTES) consumer.hand(items);
     tree.advance();
   }
+  consumer.finish(items);
   platform::FileOutcome failure;
   for (auto& reader : readers) {
     if (auto unread = reader->close(); unread && !failure) failure = std::move(unread);
@@ -259,7 +288,7 @@ platform::FileOutcome mergeSortedRuns(std::vector<std::string>& files, SortedRun
       }
       readers.push_back(std::move(reader));
     }
-    if (readers.size() == files.size()) return mergeOpened(readers, out);
+    if (readers.size() == files.size()) return mergeOpened(readers, payloadSize, out);
 
     // A round: the files opened are merged into a new one, which needs a descriptor too.
     const std::string merged = names.next();
@@ -275,7 +304,7 @@ platform::FileOutcome mergeSortedRuns(std::vector<std::string>& files, SortedRun
     }
     width = std::min(width, readers.size());
     const std::size_t inputs = readers.size();
-    platform::FileOutcome failure = mergeOpened(readers, writer);
+    platform::FileOutcome failure = mergeOpened(readers, payloadSize, writer);
     if (auto unwritten = writer.close(); unwritten && !failure) failure = std::move(unwritten);
     if (failure) return failure;
     for (std::size_t i = 0; i < inputs; ++i) {

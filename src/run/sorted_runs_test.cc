@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,13 +70,15 @@ std::vector<Item> sortedAll(std::vector<Item> items) {
   return items;
 }
 
+// (30,000 items are a few batches for the consumer's thread.)
 TEST(SortedRuns, MergeGivesEveryItemInByteOrderWithItsPayloadInRoundsWhenThereAreMany) {
-  for (std::size_t fileCount : {std::size_t{1}, std::size_t{7}, MAX_MERGE_WIDTH + 1, 3 * MAX_MERGE_WIDTH}) {
-    SCOPED_TRACE("files " + std::to_string(fileCount));
+  const std::pair<std::size_t, std::size_t> ways[] = {{1, 2000}, {7, 30000}, {MAX_MERGE_WIDTH + 1, 30000}, {3 * MAX_MERGE_WIDTH, 2000}};
+  for (const auto& [fileCount, itemCount] : ways) {
+    SCOPED_TRACE("files " + std::to_string(fileCount) + ", items " + std::to_string(itemCount));
     testing::TempDir dir;
     testing::ScopedCurrentDirectory inside(dir.path());
     std::mt19937 random(static_cast<unsigned>(fileCount));
-    const std::vector<Item> items = randomItems(random, 2000);
+    const std::vector<Item> items = randomItems(random, itemCount);
     SortedRunNames names("sorted");
     std::vector<std::string> files = writeFiles(items, fileCount, names);
     Collect out;
@@ -212,6 +215,34 @@ TEST(SortedRuns, ASortedRunFileCutShortOrDamagedIsAReadFailureNotAnEnd) {
       ASSERT_NE(found, held.end()) << "an item the files never held";
       held.erase(found);
     }
+  }
+  deleteAll(names);
+}
+
+// What the consumer throws, on the thread it takes the items on or on the merge's own, reaches
+// the caller of the merge, whichever item it throws at: the first, one in the middle, the last.
+TEST(SortedRuns, WhatTheConsumerThrowsReachesTheCallerOfTheMerge) {
+  testing::TempDir dir;
+  testing::ScopedCurrentDirectory inside(dir.path());
+  std::mt19937 random(9);
+  const std::vector<Item> items = randomItems(random, 30000);
+  SortedRunNames names("sorted");
+  const std::vector<std::string> files = writeFiles(items, 3, names);
+  class Thrower final : public SortedRunConsumer {
+   public:
+    explicit Thrower(std::size_t at) : at_(at) {}
+    void put(std::string_view, const char*) override {
+      if (++count_ == at_) throw std::runtime_error("full");
+    }
+
+   private:
+    std::size_t at_;
+    std::size_t count_ = 0;
+  };
+  for (const std::size_t at : {std::size_t{1}, std::size_t{15000}, items.size()}) {
+    Thrower out(at);
+    std::vector<std::string> all = files;
+    EXPECT_THROW(static_cast<void>(mergeSortedRuns(all, names, PAYLOAD, 1 << 20, out)), std::runtime_error) << at;
   }
   deleteAll(names);
 }

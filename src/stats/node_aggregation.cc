@@ -6,6 +6,11 @@
 
 namespace tallyrep {
 
+NodeGrouper::NodeGrouper(LineWriter& report, std::int64_t totalBytes)
+    : report_(report), rowWriter_([&report, totalBytes](std::vector<NodeStats>& rows) {
+        for (const NodeStats& row : rows) writeNodeRow(report, row, totalBytes);
+      }) {}
+
 void NodeGrouper::add(std::string_view address, std::string_view date, const DirectionSums& received,
                       const DirectionSums& sent) {
   if (address != group_.address) {
@@ -27,18 +32,10 @@ void NodeGrouper::add(std::string_view address, std::string_view date, const Dir
   }
 }
 
-NodeGrouper::~NodeGrouper() { stopRowThread(); }
-
 RowTotals NodeGrouper::finish() {
   // The last group is written even when there was no record at all.
   finishGroup();
-  if (rowThread_.joinable()) {
-    handOver();  // (the rest too: the row thread writes it before it ends)
-    stopRowThread();
-    if (thrown_) std::rethrow_exception(thrown_);
-  } else {
-    for (const NodeStats& row : filling_) writeNodeRow(report_, row, totalBytes_);
-  }
+  rowWriter_.finish(filling_);
   writeClosingBorder(report_);
   return totals_;
 }
@@ -48,47 +45,7 @@ void NodeGrouper::finishGroup() {
   totals_.bytesSent = addSaturating(totals_.bytesSent, group_.bytesSent);
   totals_.bytesReceived = addSaturating(totals_.bytesReceived, group_.bytesReceived);
   filling_.push_back(group_);
-  if (filling_.size() == BATCH_SIZE) handOver();
-}
-
-void NodeGrouper::handOver() {
-  if (!rowThread_.joinable()) {
-    rowThread_ = std::thread([this, &report = report_, totalBytes = totalBytes_] { writeRows(report, totalBytes); });
-  }
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return handed_.empty(); });
-  if (thrown_) std::rethrow_exception(thrown_);
-  handed_.swap(filling_);
-  changed_.notify_all();
-}
-
-// Lets the row thread write what it was handed and end.
-void NodeGrouper::stopRowThread() {
-  if (!rowThread_.joinable()) return;
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    ending_ = true;
-  }
-  changed_.notify_all();
-  rowThread_.join();
-}
-
-void NodeGrouper::writeRows(LineWriter& report, std::int64_t totalBytes) {
-  // (Its own report and total: read at every row, the grouper's busy cache lines would bounce.)
-  std::unique_lock<std::mutex> lock(mutex_);
-  while ((changed_.wait(lock, [&] { return !handed_.empty() || ending_; }), !handed_.empty())) {
-    lock.unlock();
-    std::exception_ptr thrown;
-    try {
-      for (const NodeStats& row : handed_) writeNodeRow(report, row, totalBytes);
-    } catch (...) {
-      thrown = std::current_exception();
-    }
-    lock.lock();
-    if (!thrown_) thrown_ = thrown;
-    handed_.clear();
-    changed_.notify_all();
-  }
+  if (filling_.size() == BATCH_SIZE) rowWriter_.hand(filling_);
 }
 
 void aggregateNodes(LineReader& sorted, NodeGrouper& rows) {

@@ -3,15 +3,12 @@
 // per group and the rows' closing border, and sums the totals the rows account for.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
-#include <mutex>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "common/batch_worker.h"
 #include "common/sums.h"
 #include "run/line_reader.h"
 #include "run/line_writer.h"
@@ -33,10 +30,9 @@ struct RowTotals {
 class NodeGrouper {
  public:
   // Rows go to `report`, which nothing else writes until finish(); shares are of `totalBytes`.
-  NodeGrouper(LineWriter& report, std::int64_t totalBytes) : report_(report), totalBytes_(totalBytes) {}
+  NodeGrouper(LineWriter& report, std::int64_t totalBytes);
   NodeGrouper(const NodeGrouper&) = delete;
   NodeGrouper& operator=(const NodeGrouper&) = delete;
-  ~NodeGrouper();
 
   // Records of `address` whose last one has `date`, with their files and bytes each way. A
   // date is the group's last date only when a file comes with it.
@@ -50,23 +46,12 @@ class NodeGrouper {
   static constexpr std::size_t BATCH_SIZE = 4096;
 
   void finishGroup();
-  // Hands the batch filled to the row thread (started with the first), once it is done with the last.
-  void handOver();
-  void writeRows(LineWriter& report, std::int64_t totalBytes);  // the row thread's round
-  void stopRowThread();
 
   LineWriter& report_;
-  const std::int64_t totalBytes_;
   NodeStats group_;
   RowTotals totals_;
   std::vector<NodeStats> filling_;  // the groups finished whose rows are not written yet
-  // Under mutex_ (but `handed_` is the row thread's while it holds groups to write):
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<NodeStats> handed_;
-  bool ending_ = false;
-  std::exception_ptr thrown_;
-  std::thread rowThread_;
+  BatchWorker<std::vector<NodeStats>> rowWriter_;
 };
 
 // Hands the sorted records, from the reader's current position to its end, to `rows`.
