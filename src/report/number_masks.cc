@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace tallyrep {
 
@@ -39,23 +40,29 @@ std::string buildField(const MaskShape& shape, bool negative, std::string_view d
 
 }  // namespace
 
+char* writeWholeField(const MaskShape& shape, std::int64_t value, char* out) {
+  // Written from the right, the magnitude as unsigned, so that the most negative value has one too.
+  std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  char buffer[27];
+  char* const end = buffer + sizeof buffer;
+  char* first = end;
+  for (int digits = 0; digits == 0 || magnitude != 0; ++digits) {
+    if (shape.grouping && digits != 0 && digits % 3 == 0) *--first = ',';
+    *--first = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  }
+  if (value < 0) *--first = '-';
+  const auto size = static_cast<std::size_t>(end - first);
+  const std::size_t padding = size < shape.width ? shape.width - size : 0;
+  std::memset(out, ' ', padding);
+  std::memcpy(out + padding, first, size);
+  return out + padding + size;
+}
+
 std::string formatMask(const MaskShape& shape, std::int64_t value) {
   if (shape.fractionDigits == 0) {
-    // The common case, written from the right straight into the field: a report of a million
-    // nodes formats five million numbers.
-    std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-    char buffer[32];  // 20 digits, 6 separators and a sign
-    char* const end = buffer + sizeof buffer;
-    char* first = end;
-    for (int digits = 0; digits == 0 || magnitude != 0; ++digits) {
-      if (shape.grouping && digits != 0 && digits % 3 == 0) *--first = ',';
-      *--first = static_cast<char>('0' + magnitude % 10);
-      magnitude /= 10;
-    }
-    if (value < 0) *--first = '-';
-    const auto size = static_cast<std::size_t>(end - first);
-    std::string field(size < shape.width ? shape.width - size : 0, ' ');
-    field.append(first, size);
+    std::string field(wholeFieldRoom(shape), ' ');
+    field.resize(static_cast<std::size_t>(writeWholeField(shape, value, field.data()) - field.data()));
     return field;
   }
   // The magnitude as unsigned, so that the most negative value has one too; its digits from

@@ -33,6 +33,15 @@ struct MaskShape {
 // Integers are formatted exactly.
 std::string formatMask(const MaskShape& mask, std::int64_t value);
 
+// The room the field of an integer under `mask` may take: its width, or 20 digits, 6 separators
+// and a sign.
+constexpr std::size_t wholeFieldRoom(const MaskShape& mask) { return mask.width > 27 ? mask.width : 27; }
+
+// Writes the field of `value` under a mask without fraction digits into `out`, which has room for
+// wholeFieldRoom(mask) bytes, and returns the end of what it wrote: the same bytes as
+// formatMask, without a string (a report of a million nodes formats four million numbers).
+char* writeWholeField(const MaskShape& mask, std::int64_t value, char* out);
+
 // Reals are rounded through their 18-significant-digit decimal form: the value is written with
 // 18 significant digits (rounded to nearest), then rounded at the mask's last fraction digit,
 // an exact half going to the even digit. So 12.25 gives 12.2 and 0.05, stored just above a

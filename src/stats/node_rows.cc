@@ -26,6 +26,10 @@ constexpr std::size_t AFTER_BYTES_SENT = roomLeft(BYTES_SENT_WIDTH + 1, COUNT_MA
 constexpr std::size_t AFTER_FILES_RECEIVED = roomLeft(FILES_RECEIVED_WIDTH + 1, COUNT_MASK.size());
 constexpr std::size_t AFTER_BYTES_RECEIVED = roomLeft(BYTES_RECEIVED_WIDTH + 1, COUNT_MASK.size() + 1);
 
+// The numbers of a row, from the space after the date to the received bytes' unit.
+constexpr std::size_t NUMBERS_ROOM = 1 + 4 * wholeFieldRoom(COUNT_FIELD) + 2 + AFTER_FILES_SENT + AFTER_BYTES_SENT +
+                                     AFTER_FILES_RECEIVED;
+
 // Spaces for the widest of those gaps.
 constexpr std::size_t WIDEST_GAP =
     std::max({ADDRESS_FIELD, AFTER_FILES_SENT, AFTER_BYTES_SENT, AFTER_FILES_RECEIVED, AFTER_BYTES_RECEIVED});
@@ -91,23 +95,26 @@ void writeNodeRow(LineWriter& report, const NodeStats& group, std::int64_t total
   const ScaledBytes sent = scaleBytes(group.bytesSent);
   const ScaledBytes received = scaleBytes(group.bytesReceived);
 
-  // Straight into the report, piece by piece: a board of millions of nodes writes millions of rows.
-  const auto unit = [&report](const char& unit) { report.writeText(std::string_view(&unit, 1)); };
+  // The address and the date straight into the report, the numbers put together here and
+  // written at once: a board of millions of nodes writes millions of rows.
   writeSpaces<1>(report);  // under the left edge
   report.writeText(group.address);
   static_assert(ADDRESS_FIELD <= SPACES.size());
   if (group.address.size() < ADDRESS_FIELD) report.writeText(SPACES.substr(0, ADDRESS_FIELD - group.address.size()));
   report.writeText(group.lastDate);
-  writeSpaces<1>(report);
-  report.writeText(formatMask(COUNT_FIELD, group.filesSent));
-  writeSpaces<AFTER_FILES_SENT>(report);
-  report.writeText(formatMask(COUNT_FIELD, sent.value));
-  unit(sent.unit);
-  writeSpaces<AFTER_BYTES_SENT>(report);
-  report.writeText(formatMask(COUNT_FIELD, group.filesReceived));
-  writeSpaces<AFTER_FILES_RECEIVED>(report);
-  report.writeText(formatMask(COUNT_FIELD, received.value));
-  unit(received.unit);
+  char numbers[NUMBERS_ROOM];
+  char* at = numbers;
+  const auto field = [&at](std::int64_t value, char unit, std::size_t gap) {
+    at = writeWholeField(COUNT_FIELD, value, at);
+    if (unit != 0) *at++ = unit;
+    at = std::fill_n(at, gap, ' ');
+  };
+  *at++ = ' ';
+  field(group.filesSent, 0, AFTER_FILES_SENT);
+  field(sent.value, sent.unit, AFTER_BYTES_SENT);
+  field(group.filesReceived, 0, AFTER_FILES_RECEIVED);
+  field(received.value, received.unit, 0);
+  report.writeText(std::string_view(numbers, static_cast<std::size_t>(at - numbers)));
   if (share && *share > 0) {
     writeSpaces<AFTER_BYTES_RECEIVED>(report);
     report.writeText(formatMask(SHARE_FIELD, *share));
