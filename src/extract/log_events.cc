@@ -37,8 +37,8 @@ void addSession(std::string_view node, std::string_view line, BlockEvents& found
 // other ")" before it: the text is cut and its number read in one pass, sixteen bytes at a
 // time where appendByteCount and leadingWholeNumber search and read the line byte by byte
 // (measured on the mixed board: 12% of the run's instructions, a tenth of its processor time).
-// False, with nothing appended, for any other line.
-bool appendPlainCount(std::string_view line, std::string& out, std::int64_t& count) {
+// False, with nothing appended, for any other line; with no `out`, the text is not kept.
+bool appendPlainCount(std::string_view line, std::string* out, std::int64_t& count) {
   using namespace bytescan;
   constexpr std::string_view CLOSE = " bytes)";
   if (line.size() < CLOSE.size() + WIDTH || !line.ends_with(CLOSE)) return false;
@@ -66,7 +66,7 @@ bool appendPlainCount(std::string_view line, std::string& out, std::int64_t& cou
   }
   std::int64_t value = 0;
   for (std::size_t at = 0; at < size; ++at) value = value * 10 + (digits[at] - '0');
-  out.append(digits, size);
+  if (out != nullptr) out->append(digits, size);
   count = value;
   return true;
 }
@@ -94,7 +94,9 @@ bool addToSums(EventKind kind, bool bothWays, std::int64_t count, BlockEvents& f
 void addTransfer(EventKind kind, bool bothWays, std::string_view line, BlockEvents& found, bool summing) {
   const std::size_t at = found.fields.size();
   std::int64_t count = 0;
-  bool wholeCount = appendPlainCount(line, found.fields, count);
+  // A plain count is summed without its text: fewer than sixteen digits, addToSums takes it.
+  bool wholeCount = appendPlainCount(line, summing ? nullptr : &found.fields, count);
+  if (wholeCount && summing && addToSums(kind, bothWays, count, found)) return;
   if (!wholeCount) {
     appendByteCount(line, found.fields);
     wholeCount = leadingWholeNumber(std::string_view(found.fields).substr(at), count);
