@@ -72,7 +72,8 @@ std::vector<Item> sortedAll(std::vector<Item> items) {
 
 // (30,000 items are a few batches for the consumer's thread.)
 TEST(SortedRuns, MergeGivesEveryItemInByteOrderWithItsPayloadInRoundsWhenThereAreMany) {
-  const std::pair<std::size_t, std::size_t> ways[] = {{1, 2000}, {7, 30000}, {MAX_MERGE_WIDTH + 1, 30000}, {3 * MAX_MERGE_WIDTH, 2000}};
+  const std::pair<std::size_t, std::size_t> ways[] = {
+      {1, 2000}, {7, 30000}, {MAX_MERGE_WIDTH + 1, 30000}, {3 * MAX_MERGE_WIDTH, 2000}};
   for (const auto& [fileCount, itemCount] : ways) {
     SCOPED_TRACE("files " + std::to_string(fileCount) + ", items " + std::to_string(itemCount));
     testing::TempDir dir;
