@@ -30,8 +30,7 @@ class BatchWorker {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return !holding_; });
     if (thrown_) std::rethrow_exception(thrown_);
-    std::swap(handed_, filled);
-    filled.clear();
+    std::swap(handed_, filled);  // (the thread empties each batch it has done)
     holding_ = true;
     changed_.notify_all();
   }

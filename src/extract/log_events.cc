@@ -94,9 +94,8 @@ bool addToSums(EventKind kind, bool bothWays, std::int64_t count, BlockEvents& f
 void addTransfer(EventKind kind, bool bothWays, std::string_view line, BlockEvents& found, bool summing) {
   const std::size_t at = found.fields.size();
   std::int64_t count = 0;
-  // A plain count is summed without its text: fewer than sixteen digits, addToSums takes it.
+  // (A plain count, fewer than sixteen digits, is one that sums take: summing, its text is not kept.)
   bool wholeCount = appendPlainCount(line, summing ? nullptr : &found.fields, count);
-  if (wholeCount && summing && addToSums(kind, bothWays, count, found)) return;
   if (!wholeCount) {
     appendByteCount(line, found.fields);
     wholeCount = leadingWholeNumber(std::string_view(found.fields).substr(at), count);
