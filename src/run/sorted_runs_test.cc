@@ -29,8 +29,10 @@ class Collect final : public SortedRunConsumer {
   std::vector<Item> items;
 };
 
-// Texts that share long beginnings, of every length, with bytes from all over the range.
-std::vector<Item> randomItems(std::mt19937& random, std::size_t count) {
+// Texts that share long beginnings, of every length, with bytes from all over the range; the
+// same for the same seed.
+std::vector<Item> randomItems(unsigned seed, std::size_t count) {
+  std::mt19937 random(seed);
   const std::string alphabet("\0 AB\x7F\x80\xFF", 7);
   std::vector<Item> items;
   for (std::size_t i = 0; i < count; ++i) {
@@ -78,8 +80,7 @@ TEST(SortedRuns, MergeGivesEveryItemInByteOrderWithItsPayloadInRoundsWhenThereAr
     SCOPED_TRACE("files " + std::to_string(fileCount) + ", items " + std::to_string(itemCount));
     testing::TempDir dir;
     testing::ScopedCurrentDirectory inside(dir.path());
-    std::mt19937 random(static_cast<unsigned>(fileCount));
-    const std::vector<Item> items = randomItems(random, itemCount);
+    const std::vector<Item> items = randomItems(static_cast<unsigned>(fileCount), itemCount);
     SortedRunNames names("sorted");
     std::vector<std::string> files = writeFiles(items, fileCount, names);
     Collect out;
@@ -104,8 +105,7 @@ TEST(SortedRuns, MergeGivesEveryItemInByteOrderWithItsPayloadInRoundsWhenThereAr
 TEST(SortedRuns, ARunOutOfDescriptorsMergesFewerAtATime) {
   testing::TempDir dir;
   testing::ScopedCurrentDirectory inside(dir.path());
-  std::mt19937 random(3);
-  const std::vector<Item> items = randomItems(random, 500);
+  const std::vector<Item> items = randomItems(3, 500);
   for (int failAt : {3, 4, 10, 40}) {
     SCOPED_TRACE("open #" + std::to_string(failAt) + " fails");
     SortedRunNames names("sorted");
@@ -137,8 +137,7 @@ TEST(SortedRuns, ARunOutOfDescriptorsMergesFewerAtATime) {
 TEST(SortedRuns, ARoundWhoseFileCannotBeMadeMergesFewerOnlyForWantOfDescriptors) {
   testing::TempDir dir;
   testing::ScopedCurrentDirectory inside(dir.path());
-  std::mt19937 random(7);
-  const std::vector<Item> items = randomItems(random, 300);
+  const std::vector<Item> items = randomItems(7, 300);
   constexpr std::size_t FILES = 10;
   constexpr std::size_t WIDTH = 4;  // the first round opens four files, then its own
   constexpr int ROUND_FILE_OPEN = static_cast<int>(WIDTH) + 1;
@@ -188,8 +187,7 @@ TEST(SortedRuns, AnItemIsReadWholeWhereverTheBufferEndsInIt) {
 TEST(SortedRuns, ASortedRunFileCutShortOrDamagedIsAReadFailureNotAnEnd) {
   testing::TempDir dir;
   testing::ScopedCurrentDirectory inside(dir.path());
-  std::mt19937 random(5);
-  const std::vector<Item> items = randomItems(random, 300);
+  const std::vector<Item> items = randomItems(5, 300);
   SortedRunNames names("sorted");
   std::vector<std::string> files = writeFiles(items, 2, names);
   const std::string whole = dir.read("sorted1");
@@ -225,8 +223,7 @@ TEST(SortedRuns, ASortedRunFileCutShortOrDamagedIsAReadFailureNotAnEnd) {
 TEST(SortedRuns, WhatTheConsumerThrowsReachesTheCallerOfTheMerge) {
   testing::TempDir dir;
   testing::ScopedCurrentDirectory inside(dir.path());
-  std::mt19937 random(9);
-  const std::vector<Item> items = randomItems(random, 30000);
+  const std::vector<Item> items = randomItems(9, 30000);
   SortedRunNames names("sorted");
   const std::vector<std::string> files = writeFiles(items, 3, names);
   class Thrower final : public SortedRunConsumer {
