@@ -292,35 +292,44 @@ platform::FileOutcome NodeTable::writeEntries(std::vector<Entry>& entries, const
 }
 
 bool NodeTable::spill() {
-  if (!finishSpill()) return false;
-  // The entries go to the spill, and the table fills again in the memory the spill before had
+  Spill& spill = spills_[nextSpill_];
+  nextSpill_ = (nextSpill_ + 1) % SPILLS;
+  if (!finishSpill(spill)) return false;
+  // The entries go to the spill, and the table fills again in the memory that spill had before
   // (the dense board of the benchmark took an eighth less time than with the fold waiting).
-  spilledEntries_.swap(entries_);
-  spilledLongKeys_.swap(longKeys_);
-  spilledLongKeyBytes_ = longKeyBytes_;
-  if (entries_.capacity() < spilledEntries_.capacity()) entries_.reserve(spilledEntries_.capacity());
+  spill.entries.swap(entries_);
+  spill.longKeys.swap(longKeys_);
+  spill.longKeyBytes = longKeyBytes_;
+  spilledLongKeyBytes_ += longKeyBytes_;
+  if (entries_.capacity() < spill.entries.capacity()) entries_.reserve(spill.entries.capacity());
   clear();
   sortedRunFiles_.push_back(sortedRunNames_->next());
-  spill_ = std::async(ON_ITS_OWN_THREAD, [this, name = sortedRunFiles_.back()] {
-    return writeEntries(spilledEntries_, spilledLongKeys_, name);
+  spill.work = std::async(ON_ITS_OWN_THREAD, [&spill, name = sortedRunFiles_.back()] {
+    return writeEntries(spill.entries, spill.longKeys, name);
   });
   return true;
 }
 
-bool NodeTable::finishSpill() {
-  if (spill_.valid()) {
-    platform::FileOutcome failure = spill_.get();  // (and what the spill threw, thrown here)
+bool NodeTable::finishSpill(Spill& spill) {
+  if (spill.work.valid()) {
+    platform::FileOutcome failure = spill.work.get();  // (and what the spill threw, thrown here)
     if (!spillFailure_) spillFailure_ = std::move(failure);
   }
-  spilledEntries_.clear();
-  spilledLongKeys_.clear();
-  spilledLongKeyBytes_ = 0;
+  spill.entries.clear();
+  spill.longKeys.clear();
+  spilledLongKeyBytes_ -= std::exchange(spill.longKeyBytes, 0);
   if (spillFailure_) declined_ = true;
   return !spillFailure_;
 }
 
+bool NodeTable::finishSpills() {
+  bool done = true;
+  for (Spill& spill : spills_) done = finishSpill(spill) && done;
+  return done;
+}
+
 platform::FileOutcome NodeTable::takeSpillFailure() {
-  static_cast<void>(finishSpill());
+  static_cast<void>(finishSpills());
   return std::move(spillFailure_);
 }
 
@@ -342,7 +351,7 @@ platform::FileOutcome NodeTable::giveRows(NodeGrouper& rows) {
     }
     return std::nullopt;
   }
-  if ((!entries_.empty() && !spill()) || !finishSpill()) return std::move(spillFailure_);
+  if ((!entries_.empty() && !spill()) || !finishSpills()) return std::move(spillFailure_);
   ToRows toRows(rows);
   return mergeSortedRuns(sortedRunFiles_, *sortedRunNames_, SUMS_PAYLOAD_SIZE, MERGE_MEMORY, toRows, mergeWidth_);
 }

@@ -15,10 +15,12 @@
 // a sorted run file (run/sorted_runs.h) and starts empty; the rows then come from its sorted
 // run files, merged, where one address word may come more than once. Without names for sorted
 // run files, such a table declines. A spill sorts and writes on a thread of its own while the
-// table fills again: a table that may spill holds its entries twice over, so half as many.
+// table fills again, and two may be under way: a table that may spill holds its entries three
+// times over, so a third as many.
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <future>
 #include <string>
@@ -78,8 +80,19 @@ class NodeTable final : public TransferSink {
     DirectionSums received;
     DirectionSums sent;
   };
-  // The memory an entry takes: itself twice (once in a spill), and at most four hash slots.
-  static constexpr std::size_t ENTRY_COST = 2 * sizeof(Entry) + 4 * sizeof(std::uint32_t);
+  // A spill under way: the entries handed to it, and its work.
+  struct Spill {
+    std::vector<Entry> entries;
+    std::vector<std::string> longKeys;
+    std::size_t longKeyBytes = 0;
+    std::future<platform::FileOutcome> work;
+  };
+  // The spills that may be under way at once. With one, the fold of the dense board of the
+  // benchmark (3 million addresses) waited for it a quarter of its scan; with two, the whole
+  // run took an eighth less time.
+  static constexpr std::size_t SPILLS = 2;
+  // The memory an entry takes: itself, once in each spill, and at most four hash slots.
+  static constexpr std::size_t ENTRY_COST = (1 + SPILLS) * sizeof(Entry) + 4 * sizeof(std::uint32_t);
 
   std::string_view keyOf(const Entry& entry) const { return keyOf(entry, longKeys_); }
   static std::string_view keyOf(const Entry& entry, const std::vector<std::string>& longKeys);
@@ -94,10 +107,11 @@ class NodeTable final : public TransferSink {
   static platform::FileOutcome writeEntries(std::vector<Entry>& entries, const std::vector<std::string>& longKeys,
                                             const std::string& name);
   // Hands every entry to a spill, which writes a sorted run file on its own thread, and empties
-  // the table; false when the spill before failed.
+  // the table; false when a spill before failed.
   bool spill();
-  // Waits for the spill under way, rethrowing what it threw; false, declining, when it failed.
-  bool finishSpill();
+  // Waits for `spill`, rethrowing what it threw; false, declining, when it or one before failed.
+  bool finishSpill(Spill& spill);
+  bool finishSpills();
   void clear();
 
   std::size_t budget_;
@@ -110,11 +124,10 @@ class NodeTable final : public TransferSink {
   std::vector<Entry> entries_;
   std::vector<std::string> longKeys_;
   std::size_t longKeyBytes_ = 0;
-  // The entries handed to the spill under way, and the spill.
-  std::vector<Entry> spilledEntries_;
-  std::vector<std::string> spilledLongKeys_;
+  // The spills, taken in turn, and the long keys' bytes of those under way.
+  std::array<Spill, SPILLS> spills_;
+  std::size_t nextSpill_ = 0;
   std::size_t spilledLongKeyBytes_ = 0;
-  std::future<platform::FileOutcome> spill_;
   // Open addressing: each slot holds an entry index under a few bits of its word's hash, so that
   // most probes that do not match are told apart without touching the entry.
   std::vector<std::uint32_t> slots_;
