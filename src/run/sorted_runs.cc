@@ -44,14 +44,18 @@ std::size_t sharedPrefix(std::string_view a, std::string_view b) {
 // The first sixteen bytes of a text as two numbers in their byte order, zeros past its end:
 // two texts whose numbers differ are in the order of their numbers.
 struct FirstBytes {
-  std::uint64_t high;
-  std::uint64_t low;
+  std::uint64_t high = 0;
+  std::uint64_t low = 0;
 
+  // A byte at a time: the reader has only just written the text, and a load of eight bytes
+  // that two of its writes put there waits until both are done (the dense board's merge spent
+  // twice the processor time).
   explicit FirstBytes(std::string_view text) {
-    char first[16] = {};
-    std::memcpy(first, text.data(), std::min<std::size_t>(text.size(), 16));
-    high = bytescan::orderedWord(first);
-    low = bytescan::orderedWord(first + 8);
+    const auto byte = [text](std::size_t i) -> std::uint64_t {
+      return i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
+    };
+    for (std::size_t i = 0; i < 8; ++i) high = high << 8 | byte(i);
+    for (std::size_t i = 8; i < 16; ++i) low = low << 8 | byte(i);
   }
   auto operator<=>(const FirstBytes&) const = default;
 };
