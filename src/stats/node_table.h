@@ -36,11 +36,10 @@
 
 namespace tallyrep {
 
-// The memory of the table: about 115,000 addresses fit in it. A hub's logs name a few
+// The memory of the table: about 80,000 addresses fit in it. A hub's logs name a few
 // thousand; damaged logs, or a poller walking a node list, may name millions, and then it
-// writes sorted run files. A table of this size stays in the processor's caches: the dense
-// board of the benchmark (3 million addresses) took a seventh less time than with 40 MiB, in
-// half the memory, though it writes two and a half times as many sorted run files.
+// writes sorted run files. The dense board of the benchmark (3 million addresses) takes no
+// longer with 8 or 40 MiB, and takes half the memory it took with 40.
 inline constexpr std::size_t DEFAULT_NODE_TABLE_BUDGET = 16 * 1024 * 1024;
 
 /// The transfers of a run summed per address word, in memory or in sorted run files.
@@ -89,7 +88,7 @@ class NodeTable final : public TransferSink {
   };
   // The spills that may be under way at once. With one, the fold of the dense board of the
   // benchmark (3 million addresses) waited for it a quarter of its scan; with two, the whole
-  // run took an eighth less time.
+  // run took a sixth less time.
   static constexpr std::size_t SPILLS = 2;
   // The memory an entry takes: itself, once in each spill, and at most four hash slots.
   static constexpr std::size_t ENTRY_COST = (1 + SPILLS) * sizeof(Entry) + 4 * sizeof(std::uint32_t);
