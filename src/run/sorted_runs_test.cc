@@ -196,6 +196,7 @@ TEST(SortedRuns, ASortedRunFileCutShortOrDamagedIsAReadFailureNotAnEnd) {
       whole.substr(0, whole.size() / 2),                  // cut anywhere
       whole + "\x05",                                     // an item begun, never ended
       whole + std::string(12, '\xFF'),                    // a number that never ends
+      whole + '\0' + std::string(10, '\x80') + std::string(PAYLOAD, 'p'),  // nor one worth nothing
       std::string("\x7F\x01" "a") + whole.substr(3),      // shares more than the text before it had
   };
   for (const std::string& damaged : damages) {
