@@ -201,9 +201,9 @@ void NodeTable::startSession(std::string_view key) {
 }
 
 bool NodeTable::roomFor(std::size_t keySize) const {
-  const std::size_t longKeyCost = keySize > KEY_WIDTH ? keySize + sizeof(std::string) : 0;
-  return entries_.size() < entries_.capacity() &&
-         (entries_.size() + 1) * ENTRY_COST + longKeyBytes_ + spilledLongKeyBytes_ + longKeyCost <= budget_;
+  std::size_t longKeyBytes = longKeyBytes_ + (keySize > KEY_WIDTH ? keySize + sizeof(std::string) : 0);
+  for (const Spill& spill : spills_) longKeyBytes += spill.longKeyBytes;
+  return entries_.size() < entries_.capacity() && (entries_.size() + 1) * ENTRY_COST + longKeyBytes <= budget_;
 }
 
 std::uint32_t NodeTable::findOrAdd(std::string_view paddedKey, std::size_t wordLength, std::uint64_t hash) {
@@ -300,7 +300,6 @@ bool NodeTable::spill() {
   spill.entries.swap(entries_);
   spill.longKeys.swap(longKeys_);
   spill.longKeyBytes = longKeyBytes_;
-  spilledLongKeyBytes_ += longKeyBytes_;
   if (entries_.capacity() < spill.entries.capacity()) entries_.reserve(spill.entries.capacity());
   clear();
   sortedRunFiles_.push_back(sortedRunNames_->next());
@@ -317,14 +316,15 @@ bool NodeTable::finishSpill(Spill& spill) {
   }
   spill.entries.clear();
   spill.longKeys.clear();
-  spilledLongKeyBytes_ -= std::exchange(spill.longKeyBytes, 0);
+  spill.longKeyBytes = 0;
   if (spillFailure_) declined_ = true;
   return !spillFailure_;
 }
 
 bool NodeTable::finishSpills() {
+  // The oldest first, so that the failure kept is the first.
   bool done = true;
-  for (Spill& spill : spills_) done = finishSpill(spill) && done;
+  for (std::size_t i = 0; i < SPILLS; ++i) done = finishSpill(spills_[(nextSpill_ + i) % SPILLS]) && done;
   return done;
 }
 

@@ -19,8 +19,8 @@
 // times over, so a third as many.
 #pragma once
 
-#include <cstddef>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <future>
 #include <string>
@@ -110,6 +110,7 @@ class NodeTable final : public TransferSink {
   bool spill();
   // Waits for `spill`, rethrowing what it threw; false, declining, when it or one before failed.
   bool finishSpill(Spill& spill);
+  // Waits for every spill under way; false, declining, when one failed.
   bool finishSpills();
   void clear();
 
@@ -123,10 +124,9 @@ class NodeTable final : public TransferSink {
   std::vector<Entry> entries_;
   std::vector<std::string> longKeys_;
   std::size_t longKeyBytes_ = 0;
-  // The spills, taken in turn, and the long keys' bytes of those under way.
+  // The spills, taken in turn.
   std::array<Spill, SPILLS> spills_;
   std::size_t nextSpill_ = 0;
-  std::size_t spilledLongKeyBytes_ = 0;
   // Open addressing: each slot holds an entry index under a few bits of its word's hash, so that
   // most probes that do not match are told apart without touching the entry.
   std::vector<std::uint32_t> slots_;
